@@ -1,0 +1,33 @@
+// What a host program needs from its system: console output, number parsing, sleeping and module
+// loading. On Windows the programs of this project run without the MSVC runtime's headers, so the
+// few C runtime functions they use are declared here and imported from the runtime DLL.
+#pragma once
+
+#if defined(_WIN32)
+extern "C" {
+__declspec(dllimport) int __cdecl printf(const char* format, ...);
+__declspec(dllimport) int __cdecl fflush(void* stream);
+__declspec(dllimport) double __cdecl strtod(const char* text, char** end);
+__declspec(dllimport) int __cdecl strcmp(const char* a, const char* b);
+}
+#else
+#  include <stdio.h>
+#  include <stdlib.h>
+#  include <string.h>
+#endif
+
+// A loaded module, or null.
+typedef void* ModuleHandle;
+
+// The module's file name: the channel type GUID and the platform's suffix.
+const char* ModuleFileName();
+// Where a host looks for the module by default: beside the running program.
+const char* DefaultModulePath();
+
+ModuleHandle OpenModule(const char* path);
+void* FindModuleEntry(ModuleHandle module, const char* name);
+void CloseModule(ModuleHandle module);
+// Why the last OpenModule or FindModuleEntry failed, for a message.
+const char* LastModuleError();
+
+void SleepMilliseconds(unsigned milliseconds);

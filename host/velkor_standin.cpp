@@ -1,0 +1,90 @@
+// Our stand-in for the engine's core library: the least that lets a plug-in link and run.
+// It stores a channel's name and child creation count and answers every other host operation
+// with a neutral value. It uses no C or C++ runtime, so it builds as a bare Windows DLL too.
+#include "ChannelType.h"
+#include "DllInterface.h"
+#include "Kro_Channel.h"
+#include "VelkorStandIn.h"
+
+namespace {
+
+int g_liveChannels = 0;
+int g_destroyedChannels = 0;
+
+void CopyName(char* target, size_t capacity, const char* source) {
+    size_t i = 0;
+    if (source != nullptr) {
+        for (; i + 1 < capacity && source[i] != '\0'; ++i) {
+            target[i] = source[i];
+        }
+    }
+    for (; i < capacity; ++i) {
+        target[i] = '\0';
+    }
+}
+
+}  // namespace
+
+ChannelType::ChannelType() {
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(this);
+    for (size_t offset = 0; offset < sizeof(ChannelType); ++offset) {
+        bytes[offset] = VelkorRecordPattern(offset);
+    }
+}
+
+DllInterface::DllInterface() = default;
+DllInterface::DllInterface(const DllInterface&) = default;
+DllInterface& DllInterface::operator=(const DllInterface&) = default;
+DllInterface::~DllInterface() = default;
+
+Kro_Channel::Kro_Channel() : DllInterface(), ChildCreationCount(0), TimeStamp(0) {
+    CopyName(ChannelName, sizeof ChannelName, "");
+    ++g_liveChannels;
+}
+
+Kro_Channel::Kro_Channel(const Kro_Channel& other)
+    : DllInterface(other), ChildCreationCount(other.ChildCreationCount), TimeStamp(other.TimeStamp) {
+    CopyName(ChannelName, sizeof ChannelName, other.ChannelName);
+    ++g_liveChannels;
+}
+
+Kro_Channel& Kro_Channel::operator=(const Kro_Channel& other) {
+    DllInterface::operator=(other);
+    CopyName(ChannelName, sizeof ChannelName, other.ChannelName);
+    ChildCreationCount = other.ChildCreationCount;
+    TimeStamp = other.TimeStamp;
+    return *this;
+}
+
+Kro_Channel::~Kro_Channel() {
+    --g_liveChannels;
+    ++g_destroyedChannels;
+}
+
+void Kro_Channel::CallChannel() {}
+void Kro_Channel::OneTimeInitialize() {}
+void Kro_Channel::DoEvent(int, uint32_t) {}
+ChannelType Kro_Channel::GetChannelType() { return ChannelType(); }
+bool Kro_Channel::SaveChannel(KroFileSaver&) { return false; }
+bool Kro_Channel::LoadChannel(KroFileLoader&, Kro_ChannelGroup*) { return false; }
+void Kro_Channel::SetChannelInterfaceType(int) {}
+Kro_Channel* Kro_Channel::GetChannelFromChannel(Kro_Channel*, ChildInfo*) { return nullptr; }
+uint32_t Kro_Channel::GetTimeStamp() { return TimeStamp; }
+void Kro_Channel::SetTimeStamp() { ++TimeStamp; }
+void Kro_Channel::DoDependencyInit(Kro_List*) {}
+void Kro_Channel::CheckIndexNrRemoval(int) {}
+Kro_Channel* Kro_Channel::GetInternalChild(int) { return nullptr; }
+void Kro_Channel::CheckPublicChannelInstanceRemoval(Kro_Channel*, int) {}
+void Kro_Channel::AddMetaData(KroFileSaver&) {}
+void Kro_Channel::SetChannelGroup(Kro_ChannelGroup*) {}
+ChannelFeedback* Kro_Channel::GetFeedbackClass() { return nullptr; }
+void Kro_Channel::SetContextRenderCountName(char*) {}
+ContextRenderCount* Kro_Channel::GetContextRenderCountName() { return nullptr; }
+
+void Kro_Channel::SetChannelName(const char* name) { CopyName(ChannelName, sizeof ChannelName, name); }
+void Kro_Channel::SetChildCreationCount(int count) { ChildCreationCount = count; }
+const char* Kro_Channel::GetChannelName() const { return ChannelName; }
+int Kro_Channel::GetChildCreationCount() const { return ChildCreationCount; }
+
+extern "C" int VelkorLiveChannels() { return g_liveChannels; }
+extern "C" int VelkorDestroyedChannels() { return g_destroyedChannels; }

@@ -1,0 +1,132 @@
+#include "Zem_HighSpeedTimer.h"
+
+#include "WindowsTiming.h"
+
+namespace {
+
+const char kChannelName[] = "HighSpeedTimer";
+
+// The tick count is 32 bits of milliseconds, so it wraps every 2^32 ms (about 49.7 days).
+constexpr double kTickCountPeriod = 4294967296.0;  // 2^32
+
+}  // namespace
+
+Zem_HighSpeedTimer::Zem_HighSpeedTimer() : Kro_Channel() {
+    SetChannelName(kChannelName);
+    SetChildCreationCount(1);
+
+    // Defined values before the first counter query: if the counter cannot be read, these zeros
+    // are what the timer holds (see the header).
+    Frequency = 0.0;
+    LastCount = 0.0;
+    int64_t counter = 0;
+    if (QueryPerformanceCounter(&counter) != 0) {
+        int64_t ticksPerSecond = 0;
+        QueryPerformanceFrequency(&ticksPerSecond);  // its result says nothing the value does not
+        Frequency = static_cast<double>(ticksPerSecond);
+    }
+    UseFastTimer = false;
+    PassedCount = 0.0;
+    TimeCount = 0.0;
+    Zem_HighSpeedTimer::ResetTimer();  // our own, even when constructing a derived class
+}
+
+Zem_HighSpeedTimer::Zem_HighSpeedTimer(const Zem_HighSpeedTimer& other)
+    : Kro_Channel(other),
+      LastCount(other.LastCount),
+      PassedCount(other.PassedCount),
+      TimeCount(other.TimeCount),
+      UseFastTimer(other.UseFastTimer),
+      Frequency(other.Frequency) {}
+
+Zem_HighSpeedTimer& Zem_HighSpeedTimer::operator=(const Zem_HighSpeedTimer& other) {
+    Kro_Channel::operator=(other);
+    LastCount = other.LastCount;
+    PassedCount = other.PassedCount;
+    TimeCount = other.TimeCount;
+    UseFastTimer = other.UseFastTimer;
+    Frequency = other.Frequency;
+    return *this;
+}
+
+Zem_HighSpeedTimer::~Zem_HighSpeedTimer() = default;
+
+double Zem_HighSpeedTimer::GetGoodTick() {
+    if (UseFastTimer) {
+        const double reading = static_cast<double>(GetTickCount());
+        double elapsed = reading - LastCount;
+        // Both readings are in [0, 2^32), so a negative difference can only mean the tick count
+        // wrapped in between: taken modulo 2^32 it is the true elapsed milliseconds.
+        if (elapsed < 0.0) {
+            elapsed += kTickCountPeriod;
+        }
+        LastCount = reading;
+        return elapsed;
+    }
+    int64_t counter;
+    if (QueryPerformanceCounter(&counter) == 0) {
+        return 0.0;
+    }
+    const double reading = static_cast<double>(counter);
+    const double elapsed = reading - LastCount;
+    LastCount = reading;
+    return elapsed;
+}
+
+void Zem_HighSpeedTimer::ResetTimer() {
+    if (UseFastTimer) {
+        LastCount = static_cast<double>(GetTickCount());
+        return;
+    }
+    int64_t counter;
+    if (QueryPerformanceCounter(&counter) != 0) {
+        LastCount = static_cast<double>(counter);
+    }
+}
+
+void Zem_HighSpeedTimer::SetUseFastTimer(bool useFastTimer) {
+    UseFastTimer = useFastTimer;
+    ResetTimer();
+}
+
+double Zem_HighSpeedTimer::GetTick() {
+    return GetGoodTick() / Frequency;
+}
+
+double Zem_HighSpeedTimer::GetTime() {
+    const double counts = GetGoodTick();
+    TimeCount += counts;
+    if (UseFastTimer) {
+        return TimeCount;  // milliseconds, undivided
+    }
+    return TimeCount / Frequency;
+}
+
+void Zem_HighSpeedTimer::SyncTime(double time) {
+    // In fast-timer mode too: the clock then holds the new time in counter ticks, to which
+    // GetTime goes on adding milliseconds.
+    TimeCount = Frequency * time;
+}
+
+bool Zem_HighSpeedTimer::GetIfTimeHasPassed(double interval) {
+    const double counts = GetGoodTick();
+    PassedCount += counts;
+    // Strict and unordered-false: equal, or NaN on either side, is not "passed".
+    if (PassedCount / Frequency > interval) {
+        PassedCount = 0.0;  // the excess beyond the interval is dropped, not carried
+        return true;
+    }
+    return false;
+}
+
+double Zem_HighSpeedTimer::GetUndevidedTime() {
+    int64_t counter;
+    if (QueryPerformanceCounter(&counter) == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(counter);
+}
+
+double Zem_HighSpeedTimer::GetFreqency() {
+    return Frequency;
+}

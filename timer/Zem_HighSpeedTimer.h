@@ -1,0 +1,106 @@
+// Zem_HighSpeedTimer: the "HighSpeedTimer" channel, a timing object of the host engine.
+//
+// This is the SDK header: other modules build against it and call the class exported from
+// F9388FDD-EEEA-459F-9246-E7AC017E0062.dll directly. Its layout and virtual table are a binary
+// contract with the engine (MSVC C++ ABI on Windows): the Kro_Channel part first, then the five
+// fields below in order; slots 0..19 are Kro_Channel's, slots 20..28 the nine operations below in
+// the order they are declared. Never reorder, insert or remove a virtual function or a field.
+//
+// Tick sources and units
+// ----------------------
+// A timer measures in "counts", the raw unit of the source in force:
+// - high-resolution mode (the default, UseFastTimer false): ticks of the performance counter,
+//   Frequency of them per second;
+// - fast-timer mode (SetUseFastTimer(true)): milliseconds of the system tick count.
+// Readings and accumulators are doubles in counts. Switching modes converts nothing: counts of the
+// old source stay in the running clock and the interval accumulator, and counts of the new source
+// are added to them. Frequency is always the performance counter's ticks per second, in both modes.
+//
+// The tick count wraps every 2^32 ms (about 49.7 days of uptime); in fast-timer mode a reading
+// across the wrap still gives the true elapsed milliseconds.
+//
+// All readers (GetGoodTick, GetTick, GetTime, GetIfTimeHasPassed) measure from the one LastCount and
+// move it to the new reading, so each sees only the counts since the previous reading by any of
+// them, or since the last ResetTimer or SetUseFastTimer.
+//
+// Failures: nothing here throws or reports an error. A failed counter query is a reading of 0 that
+// changes no state; no counts are lost, the next successful reading returns all of them. When the
+// counter cannot be read while the timer is constructed, Frequency and LastCount hold 0 (so times
+// divided by it come out as infinities or NaN, and SyncTime sets the clock to 0); nothing ever reads
+// an indeterminate value.
+//
+// Threads: a timer has no locks. One caller at a time per timer; different timers are independent.
+#pragma once
+
+#include "Kro_Channel.h"
+
+#if defined(_WIN32)
+#  if defined(ZEM_BUILDING_MODULE)
+#    define ZEM_TIMER_API __declspec(dllexport)
+#  else
+#    define ZEM_TIMER_API __declspec(dllimport)
+#  endif
+#elif defined(__GNUC__)
+#  define ZEM_TIMER_API __attribute__((visibility("default")))
+#else
+#  define ZEM_TIMER_API
+#endif
+
+class ZEM_TIMER_API Zem_HighSpeedTimer : public Kro_Channel {
+public:
+    // Names the channel "HighSpeedTimer" with a child creation count of 1, asks the counter's
+    // frequency once, and starts in high-resolution mode with both accumulators at 0 and LastCount
+    // at a fresh counter reading. It runs this class's own ResetTimer, never an override.
+    Zem_HighSpeedTimer();
+    // Copies take no reading: a copy measures from its source's LastCount.
+    Zem_HighSpeedTimer(const Zem_HighSpeedTimer& other);
+    Zem_HighSpeedTimer& operator=(const Zem_HighSpeedTimer& other);
+    // Makes no system call. Timers from InitDLL are ended with delete through any base pointer.
+    ~Zem_HighSpeedTimer() override;
+
+    // Counts since the previous reading divided by Frequency: seconds in high-resolution mode,
+    // milliseconds divided by the counter frequency (not seconds) in fast-timer mode.
+    virtual double GetTick();
+
+    // Counts since the previous reading, undivided: counter ticks, or milliseconds in fast-timer
+    // mode. Moves LastCount to the new reading. 0, with nothing changed, when the counter fails.
+    // Every other reader calls it through the virtual table, so an override here is what they see.
+    virtual double GetGoodTick();
+
+    // Adds the counts since the previous reading to the running clock and returns it: in seconds
+    // in high-resolution mode, undivided counts (not seconds) in fast-timer mode.
+    virtual double GetTime();
+
+    // Sets the running clock to Frequency * time, in both modes; takes no reading, so the next
+    // GetTime also adds the counts since the previous reading, which may predate this call.
+    virtual void SyncTime(double time);
+
+    // true: the tick count (milliseconds); false: the performance counter. Always restarts the
+    // reading through ResetTimer (an override runs), also when the mode does not change.
+    virtual void SetUseFastTimer(bool useFastTimer);
+
+    // Adds the counts since the previous reading to the interval accumulator and answers whether
+    // accumulator / Frequency is strictly greater than interval. On true the accumulator restarts
+    // from 0: the excess beyond the interval is dropped. The quotient is seconds in high-resolution
+    // mode and milliseconds divided by the counter frequency in fast-timer mode. A NaN interval never
+    // passes, +infinity never passes, a negative interval passes whenever time does not go back.
+    virtual bool GetIfTimeHasPassed(double interval);
+
+    // Restarts the reading: LastCount takes a fresh reading of the source in force (unchanged when
+    // the counter fails). The counts since the previous reading reach neither accumulator.
+    virtual void ResetTimer();
+
+    // The performance counter's absolute value in ticks (in both modes; divide by GetFreqency for
+    // seconds), or 0 when it cannot be read. Reads and writes no field.
+    virtual double GetUndevidedTime();
+
+    // The performance counter's ticks per second, in both modes.
+    virtual double GetFreqency();
+
+protected:
+    double LastCount;    // previous reading, in counts of the source in force
+    double PassedCount;  // interval accumulator, in counts
+    double TimeCount;    // running clock, in counts
+    bool UseFastTimer;   // false: performance counter; true: millisecond tick count
+    double Frequency;    // performance counter ticks per second (0 if unreadable at construction)
+};
