@@ -42,7 +42,7 @@ bool ParseNumber(const char* text, double minimum, double* value) {
 
 // 0: run; 1: done (help shown); 2: bad usage.
 int ParseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         const char* option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
@@ -70,7 +70,6 @@ int ParseOptions(int argc, char** argv, Options* options) {
             PrintUsage();
             return 2;
         }
-        ++i;
     }
     return 0;
 }

@@ -24,7 +24,11 @@ Script& State() {
 
 }  // namespace
 
-void Reset() { State() = Script{}; }
+void Reset() {
+    State() = Script{};
+    // Recording a call must not allocate while a test counts the allocations of the code under test.
+    State().calls.reserve(1u << 16);
+}
 void SetFrequency(int64_t ticksPerSecond) {
     State().frequency = ticksPerSecond;
     State().frequencyFails = false;

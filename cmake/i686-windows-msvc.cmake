@@ -1,0 +1,38 @@
+# Cross-build of 32-bit Windows binaries with the MSVC C++ ABI, using clang, lld-link and
+# llvm-dlltool only: no MSVC, Windows SDK or MSVC runtime is needed. The images use our own
+# start-up pieces (platform/win32) and import libraries made from our own .def files.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_VERSION 6.1)
+set(CMAKE_SYSTEM_PROCESSOR X86)
+
+set(HST_TARGET_TRIPLE i686-pc-windows-msvc)
+find_program(HST_CLANG_CXX NAMES clang++ clang++-14 REQUIRED)
+find_program(HST_CLANG_C NAMES clang clang-14 REQUIRED)
+set(CMAKE_C_COMPILER ${HST_CLANG_C})
+set(CMAKE_CXX_COMPILER ${HST_CLANG_CXX})
+set(CMAKE_C_COMPILER_TARGET ${HST_TARGET_TRIPLE})
+set(CMAKE_CXX_COMPILER_TARGET ${HST_TARGET_TRIPLE})
+find_program(CMAKE_LINKER NAMES lld-link lld-link-14 REQUIRED)
+find_program(HST_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+find_program(CMAKE_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
+find_program(CMAKE_RANLIB NAMES llvm-ranlib llvm-ranlib-14 REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES llvm-rc llvm-rc-14)
+
+# There is no runtime to link a test program against while CMake probes the compiler.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+# No MSVC runtime: no standard headers, no exception or RTTI support code, no default libraries.
+# Doubles are computed with SSE2, so results stay IEEE doubles whatever precision a host left
+# the x87 unit in (3D APIs commonly set it to 24 bits).
+set(HST_NO_MSVC_RUNTIME ON CACHE BOOL "Build Windows images with this project's start-up pieces instead of the MSVC runtime")
+set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-sized-deallocation -msse2 -mfpmath=sse")
+set(CMAKE_C_FLAGS_INIT "-ffreestanding -msse2 -mfpmath=sse")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Xlinker /nodefaultlib -Xlinker /subsystem:console")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Xlinker /nodefaultlib")
+set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
+set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

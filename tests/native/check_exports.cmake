@@ -1,0 +1,25 @@
+# Compares the dynamic symbols a shared object defines with an expected list (demangled, sorted,
+# duplicates folded: the Itanium ABI emits several constructor and destructor variants).
+# Usage: cmake -DNM=... -DCXXFILT=... -DMODULE=... -DEXPECTED=... -P check_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${MODULE}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX REPLACE " [A-Za-z] [0-9a-fA-F]+( [0-9a-fA-F]+)?\n" "\n" names "${symbols}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/module-symbols.txt "${names}")
+execute_process(COMMAND ${CXXFILT} INPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/module-symbols.txt
+                OUTPUT_VARIABLE demangled)
+string(REPLACE "\n" ";" actual "${demangled}")
+list(FILTER actual EXCLUDE REGEX "^$")
+list(REMOVE_DUPLICATES actual)
+list(SORT actual)
+file(STRINGS ${EXPECTED} expected)
+list(SORT expected)
+if(NOT actual STREQUAL expected)
+  string(REPLACE ";" "\n  " a "${actual}")
+  string(REPLACE ";" "\n  " e "${expected}")
+  message(FATAL_ERROR "exported symbols differ\nactual:\n  ${a}\nexpected:\n  ${e}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${count} exported symbols as expected")
