@@ -1,0 +1,237 @@
+// The module as the engine sees it: LoadLibrary, GetProcAddress and raw virtual table slots, with
+// no declaration of the channel class. Timing is checked only for order and rough bounds.
+#include <stdint.h>
+
+#include "ChannelType.h"
+#include "HostRuntime.h"
+#include "VelkorStandIn.h"
+#include "Win32Process.h"
+#include "WinCheck.h"
+
+namespace {
+
+const char kModule[] = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
+
+typedef void* (__cdecl* EntryFunction)();
+typedef double(__thiscall* DoubleOperation)(void*);
+typedef void(__thiscall* VoidOperation)(void*);
+typedef void(__thiscall* BoolSetter)(void*, bool);
+typedef void(__thiscall* DoubleSetter)(void*, double);
+typedef bool(__thiscall* IntervalTest)(void*, double);
+typedef void*(__thiscall* DeletingDestructor)(void*, unsigned);
+typedef int (*CountFunction)();
+
+// The timer's own operations, slots 20..28, and their exported names.
+enum Slot {
+    kGetTick = 20, kGetGoodTick, kGetTime, kSyncTime, kSetUseFastTimer,
+    kGetIfTimeHasPassed, kResetTimer, kGetUndevidedTime, kGetFreqency
+};
+const char* const kSlotExports[] = {
+    "?GetTick@Zem_HighSpeedTimer@@UAENXZ",
+    "?GetGoodTick@Zem_HighSpeedTimer@@UAENXZ",
+    "?GetTime@Zem_HighSpeedTimer@@UAENXZ",
+    "?SyncTime@Zem_HighSpeedTimer@@UAEXN@Z",
+    "?SetUseFastTimer@Zem_HighSpeedTimer@@UAEX_N@Z",
+    "?GetIfTimeHasPassed@Zem_HighSpeedTimer@@UAE_NN@Z",
+    "?ResetTimer@Zem_HighSpeedTimer@@UAEXXZ",
+    "?GetUndevidedTime@Zem_HighSpeedTimer@@UAENXZ",
+    "?GetFreqency@Zem_HighSpeedTimer@@UAENXZ",
+};
+
+struct Channel {
+    void* self;
+    void** vtable() const { return *static_cast<void***>(self); }
+    double Call(Slot slot) const { return reinterpret_cast<DoubleOperation>(vtable()[slot])(self); }
+    void Reset() const { reinterpret_cast<VoidOperation>(vtable()[kResetTimer])(self); }
+    void SetFast(bool fast) const { reinterpret_cast<BoolSetter>(vtable()[kSetUseFastTimer])(self, fast); }
+    void Sync(double time) const { reinterpret_cast<DoubleSetter>(vtable()[kSyncTime])(self, time); }
+    bool Passed(double interval) const {
+        return reinterpret_cast<IntervalTest>(vtable()[kGetIfTimeHasPassed])(self, interval);
+    }
+    void Delete() const { reinterpret_cast<DeletingDestructor>(vtable()[0])(self, 1); }
+};
+
+bool IsWhole(double value) { return value == static_cast<double>(static_cast<int32_t>(value)); }
+
+void CheckRecord(EntryFunction getType) {
+    unsigned char* record = static_cast<unsigned char*>(getType());
+    CHECK(record != nullptr);
+    CHECK(getType() == record);
+    static const unsigned char guid[16] = {0xDD, 0x8F, 0x38, 0xF9, 0xEA, 0xEE, 0x9F, 0x45,
+                                           0x92, 0x46, 0xE7, 0xAC, 0x01, 0x7E, 0x00, 0x62};
+    const char name[] = "HighSpeedTimer";
+    bool fields = true;
+    bool hostBytes = true;
+    for (unsigned offset = 0; offset < 132; ++offset) {
+        int expected = -1;  // the host's byte: the stand-in constructor's pattern
+        if (offset < 15) expected = static_cast<unsigned char>(name[offset]);
+        else if (offset >= 0x50 && offset < 0x60) expected = guid[offset - 0x50];
+        else if (offset >= 0x60 && offset < 0x70) expected = guid[offset - 0x60];
+        else if (offset >= 0x78 && offset < 0x80) expected = offset == 0x7C ? 1 : 0;
+        if (expected >= 0) {
+            fields = fields && record[offset] == expected;
+        } else {
+            hostBytes = hostBytes && record[offset] == VelkorRecordPattern(offset);
+        }
+    }
+    CHECK(fields);
+    CHECK(hostBytes);
+
+    record[0] = 'X';
+    record[0x7C] = 7;
+    record[20] = 0x11;  // a host byte after the name's zero
+    getType();
+    CHECK(record[0] == 'H' && record[0x7C] == 1);
+    CHECK(record[20] == 0x11);
+    record[20] = VelkorRecordPattern(20);
+}
+
+void CheckSlots(void* module, const Channel& channel) {
+    for (int slot = kGetTick; slot <= kGetFreqency; ++slot) {
+        void* exported = FindModuleEntry(module, kSlotExports[slot - kGetTick]);
+        if (!CHECK(exported != nullptr && channel.vtable()[slot] == exported)) {
+            printf("  slot %d does not hold %s\n", slot, kSlotExports[slot - kGetTick]);
+        }
+    }
+    CHECK(FindModuleEntry(module, "??_7Zem_HighSpeedTimer@@6B@") == channel.vtable());
+}
+
+void CheckBehaviourOnTheRealClocks(const Channel& channel) {
+    int64_t frequency = 0;
+    QueryPerformanceFrequency(&frequency);
+    CHECK(channel.Call(kGetFreqency) == static_cast<double>(frequency));
+    CHECK(frequency > 0);
+
+    channel.Reset();
+    SleepMilliseconds(20);
+    const double counts = channel.Call(kGetGoodTick);
+    CHECK(counts >= 0.015 * frequency && counts < 5.0 * frequency);
+    SleepMilliseconds(20);
+    const double tick = channel.Call(kGetTick);
+    CHECK(tick >= 0.015 && tick < 5.0);
+
+    const double first = channel.Call(kGetTime);
+    SleepMilliseconds(5);
+    const double second = channel.Call(kGetTime);
+    CHECK(second > first);
+    channel.Sync(100.0);
+    const double synced = channel.Call(kGetTime);
+    CHECK(synced >= 100.0 && synced < 105.0);
+
+    channel.Passed(0.0);
+    SleepMilliseconds(30);
+    CHECK(channel.Passed(0.01));
+    CHECK(!channel.Passed(1000.0));
+
+    int64_t before = 0, after = 0;
+    QueryPerformanceCounter(&before);
+    const double undivided = channel.Call(kGetUndevidedTime);
+    QueryPerformanceCounter(&after);
+    CHECK(undivided >= static_cast<double>(before) && undivided <= static_cast<double>(after));
+
+    channel.SetFast(true);
+    SleepMilliseconds(50);
+    const double milliseconds = channel.Call(kGetGoodTick);
+    CHECK(milliseconds >= 30.0 && milliseconds < 5000.0 && IsWhole(milliseconds));
+    const double fastTime = channel.Call(kGetTime);
+    CHECK(fastTime > synced * static_cast<double>(frequency) * 0.99);  // counter ticks plus milliseconds
+    CHECK(channel.Call(kGetFreqency) == static_cast<double>(frequency));
+    channel.SetFast(false);
+    SleepMilliseconds(10);
+    const double back = channel.Call(kGetTick);
+    CHECK(back >= 0.005 && back < 5.0);
+}
+
+void CheckCreateDeleteCycles(EntryFunction initDll, CountFunction liveChannels) {
+    const int liveBefore = liveChannels();
+    const size_t bytesBefore = PrivateBytes();
+    const int cycles = 100000;
+    bool allCreated = true;
+    for (int i = 0; i < cycles; ++i) {
+        void* timer = initDll();
+        allCreated = allCreated && timer != nullptr;
+        if (timer != nullptr) {
+            Channel{timer}.Delete();
+        }
+    }
+    const size_t bytesAfter = PrivateBytes();
+    CHECK(allCreated);
+    CHECK(liveChannels() == liveBefore);
+    const long growth = static_cast<long>(bytesAfter) - static_cast<long>(bytesBefore);
+    printf("  %d create/delete cycles: private bytes %lu -> %lu\n", cycles,
+           static_cast<unsigned long>(bytesBefore), static_cast<unsigned long>(bytesAfter));
+    CHECK(bytesBefore > 0 && bytesAfter > 0);
+    CHECK(growth < 256 * 1024);  // a leaked channel per cycle would be megabytes
+}
+
+void CheckRepeatedLoading() {
+    bool allLoaded = true;
+    bool allUnloaded = true;
+    for (int i = 0; i < 50; ++i) {
+        void* module = OpenModule(kModule);
+        allLoaded = allLoaded && module != nullptr;
+        if (module == nullptr) {
+            continue;
+        }
+        EntryFunction getType = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "GetType"));
+        EntryFunction initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL"));
+        allLoaded = allLoaded && getType != nullptr && initDll != nullptr &&
+                    static_cast<char*>(getType())[0] == 'H';
+        void* timer = initDll != nullptr ? initDll() : nullptr;
+        if (timer != nullptr) {
+            Channel{timer}.Delete();
+        }
+        CloseModule(module);
+        allUnloaded = allUnloaded && GetModuleHandleA(kModule) == nullptr;
+    }
+    CHECK(allLoaded);
+    CHECK(allUnloaded);
+}
+
+}  // namespace
+
+int main() {
+    void* module = OpenModule(kModule);
+    if (!CHECK(module != nullptr)) {
+        printf("cannot load %s: %s\n", kModule, LastModuleError());
+        return FinishChecks();
+    }
+    EntryFunction getType = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "GetType"));
+    EntryFunction initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL"));
+    void* velkor = GetModuleHandleA("Velkor.dll");
+    CountFunction liveChannels =
+        reinterpret_cast<CountFunction>(FindModuleEntry(velkor, "VelkorLiveChannels"));
+    if (!CHECK(getType != nullptr && initDll != nullptr && liveChannels != nullptr)) {
+        return FinishChecks();
+    }
+
+    // Thread notifications are off for the module, and only for it (Velkor.dll keeps them).
+    const int64_t flags = LoaderFlags(module);
+    CHECK(flags >= 0 && (flags & kLoaderNoThreadCalls) != 0);
+    const int64_t velkorFlags = LoaderFlags(velkor);
+    CHECK(velkorFlags >= 0 && (velkorFlags & kLoaderNoThreadCalls) == 0);
+
+    CheckRecord(getType);
+
+    const int liveBefore = liveChannels();
+    void* first = initDll();
+    void* second = initDll();
+    CHECK(first != nullptr && second != nullptr && first != second);
+    CHECK(liveChannels() == liveBefore + 2);
+    if (first != nullptr && second != nullptr) {
+        Channel a{first};
+        Channel b{second};
+        CheckSlots(module, a);
+        CHECK(a.vtable() == b.vtable());
+        CheckBehaviourOnTheRealClocks(a);
+        b.Delete();
+        a.Delete();
+    }
+    CHECK(liveChannels() == liveBefore);
+
+    CheckCreateDeleteCycles(initDll, liveChannels);
+    CloseModule(module);
+    CHECK(GetModuleHandleA(kModule) == nullptr);
+    CheckRepeatedLoading();
+    return FinishChecks();
+}
