@@ -1,5 +1,6 @@
 #include "Zem_HighSpeedTimer.h"
 
+#include "OwnVtable.h"
 #include "WindowsTiming.h"
 
 namespace {
@@ -8,6 +9,29 @@ const char kChannelName[] = "HighSpeedTimer";
 
 // The tick count is 32 bits of milliseconds, so it wraps every 2^32 ms (about 49.7 days).
 constexpr double kTickCountPeriod = 4294967296.0;  // 2^32
+
+// GetGoodTick's work: the counts since lastCount, moving lastCount to the new reading.
+inline double TakeReading(double& lastCount, bool useFastTimer) {
+    if (useFastTimer) {
+        const double reading = static_cast<double>(GetTickCount());
+        double elapsed = reading - lastCount;
+        // Both readings are in [0, 2^32), so a negative difference can only mean the tick count
+        // wrapped in between: taken modulo 2^32 it is the true elapsed milliseconds.
+        if (elapsed < 0.0) {
+            elapsed += kTickCountPeriod;
+        }
+        lastCount = reading;
+        return elapsed;
+    }
+    int64_t counter;
+    if (QueryPerformanceCounter(&counter) == 0) {
+        return 0.0;
+    }
+    const double reading = static_cast<double>(counter);
+    const double elapsed = reading - lastCount;
+    lastCount = reading;
+    return elapsed;
+}
 
 }  // namespace
 
@@ -52,26 +76,13 @@ Zem_HighSpeedTimer& Zem_HighSpeedTimer::operator=(const Zem_HighSpeedTimer& othe
 Zem_HighSpeedTimer::~Zem_HighSpeedTimer() = default;
 
 double Zem_HighSpeedTimer::GetGoodTick() {
-    if (UseFastTimer) {
-        const double reading = static_cast<double>(GetTickCount());
-        double elapsed = reading - LastCount;
-        // Both readings are in [0, 2^32), so a negative difference can only mean the tick count
-        // wrapped in between: taken modulo 2^32 it is the true elapsed milliseconds.
-        if (elapsed < 0.0) {
-            elapsed += kTickCountPeriod;
-        }
-        LastCount = reading;
-        return elapsed;
-    }
-    int64_t counter;
-    if (QueryPerformanceCounter(&counter) == 0) {
-        return 0.0;
-    }
-    const double reading = static_cast<double>(counter);
-    const double elapsed = reading - LastCount;
-    LastCount = reading;
-    return elapsed;
+    return TakeReading(LastCount, UseFastTimer);
 }
+
+// The readers' reading: GetGoodTick by virtual dispatch, taken inline when no class derives from
+// this object's (see OwnVtable.h); the result is the same either way.
+#define ZEM_READER_COUNTS() \
+    (ZemIsExactlyHighSpeedTimer(this) ? TakeReading(LastCount, UseFastTimer) : GetGoodTick())
 
 void Zem_HighSpeedTimer::ResetTimer() {
     if (UseFastTimer) {
@@ -90,11 +101,11 @@ void Zem_HighSpeedTimer::SetUseFastTimer(bool useFastTimer) {
 }
 
 double Zem_HighSpeedTimer::GetTick() {
-    return GetGoodTick() / Frequency;
+    return ZEM_READER_COUNTS() / Frequency;
 }
 
 double Zem_HighSpeedTimer::GetTime() {
-    const double counts = GetGoodTick();
+    const double counts = ZEM_READER_COUNTS();
     TimeCount += counts;
     if (UseFastTimer) {
         return TimeCount;  // milliseconds, undivided
@@ -109,7 +120,7 @@ void Zem_HighSpeedTimer::SyncTime(double time) {
 }
 
 bool Zem_HighSpeedTimer::GetIfTimeHasPassed(double interval) {
-    const double counts = GetGoodTick();
+    const double counts = ZEM_READER_COUNTS();
     PassedCount += counts;
     // Strict and unordered-false: equal, or NaN on either side, is not "passed".
     if (PassedCount / Frequency > interval) {
@@ -130,3 +141,5 @@ double Zem_HighSpeedTimer::GetUndevidedTime() {
 double Zem_HighSpeedTimer::GetFreqency() {
     return Frequency;
 }
+
+#undef ZEM_READER_COUNTS

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Turns a Google Benchmark JSON run of hst_bench into the README's table of ratios.
+
+Usage: report.py RUN.json   (run with --benchmark_repetitions=N --benchmark_format=json)
+Medians over the repetitions; every operation is compared with its floor (the same work written
+inline), with the raw read alone, and, natively, with steady_clock computing the same delta.
+"""
+import json
+import statistics
+import sys
+
+
+def medians(path):
+    with open(path) as f:
+        run = json.load(f)
+    times = {}
+    for b in run["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        times.setdefault(b["run_name"], []).append(b["real_time"])
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def main():
+    m = medians(sys.argv[1])
+    raw = {0: m["BM_Raw_QueryPerformanceCounter"], 1: m["BM_Raw_GetTickCount"]}
+    steady = m["BM_Raw_SteadyClockDeltaSeconds"]
+    floors = {"GetGoodTick": "GoodTick", "GetTick": "Tick", "GetTime": "Time",
+              "GetIfTimeHasPassed": "IfTimeHasPassed"}
+    print("| operation | mode | ns per call | floor ns | vs floor | vs raw read | vs steady_clock delta |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for op in ["GetGoodTick", "GetTick", "GetTime", "GetIfTimeHasPassed", "SyncTime",
+               "GetUndevidedTime", "GetFreqency"]:
+        for fast in (0, 1):
+            t = m[f"BM_Channel_{op}/fast:{fast}"]
+            mode = "fast-timer" if fast else "high-resolution"
+            if op in floors:
+                floor = m[f"BM_Floor<FloorOp::{floors[op]}>/fast:{fast}"]
+                row = [f"{floor:.2f}", f"{t / floor:.3f} ({t - floor:+.2f} ns)",
+                       f"{t / raw[fast]:.3f}", f"{t / steady:.3f}" if not fast else ""]
+            elif op == "GetUndevidedTime":
+                row = ["", "", f"{t / raw[0]:.3f}", ""]
+            else:
+                row = ["", "", "", ""]
+            print(f"| `{op}` | {mode} | {t:.2f} | " + " | ".join(row) + " |")
+    print()
+    print("| raw read | ns per call |")
+    print("|---|---:|")
+    for name in ["BM_Raw_ClockGettimeMonotonic", "BM_Raw_QueryPerformanceCounter",
+                 "BM_Raw_ClockGettimeMonotonicCoarse", "BM_Raw_GetTickCount",
+                 "BM_Raw_SteadyClockNow", "BM_Raw_SteadyClockDeltaSeconds"]:
+        print(f"| `{name[7:]}` | {m[name]:.2f} |")
+    print()
+    one = m["BM_Channel_GetGoodTickAcrossChannels/channels:1"]
+    print("| live channels visited in turn | ns per `GetGoodTick` | vs one channel |")
+    print("|---:|---:|---:|")
+    for n in (1, 1000, 1000000):
+        t = m[f"BM_Channel_GetGoodTickAcrossChannels/channels:{n}"]
+        print(f"| {n} | {t:.2f} | {t / one:.3f} |")
+    print()
+    print(f"`InitDLL` + delete: {m['BM_Channel_InitDllAndDelete']:.1f} ns")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,252 @@
+// Per-call cost of the timer's operations as a host calls them: on a channel from InitDLL of the
+// loaded module, through the virtual table. Beside them, in the same run:
+// - the floor of each reading operation: the same work written inline here (raw read, conversion
+//   to double, subtraction and store, and where the operation does so the accumulation, division
+//   and comparison);
+// - the raw reads behind them, through our platform layer and directly;
+// - std::chrono::steady_clock, the clock a user would pick instead.
+// bench/report.py turns a run into the table of ratios in the README.
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "HighSpeedTimerPlugin.h"
+#include "HostRuntime.h"
+#include "WindowsTiming.h"
+#include "Zem_HighSpeedTimer.h"
+
+namespace {
+
+// The module, loaded once as a host loads it.
+struct LoadedModule {
+    ModuleHandle handle = nullptr;
+    InitDllFunction initDll = nullptr;
+
+    LoadedModule() {
+        handle = OpenModule(DefaultModulePath());
+        if (handle != nullptr) {
+            initDll = reinterpret_cast<InitDllFunction>(FindModuleEntry(handle, "InitDLL"));
+        }
+        if (initDll == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", DefaultModulePath(), LastModuleError());
+            std::exit(1);
+        }
+    }
+};
+
+LoadedModule& Module() {
+    static LoadedModule module;
+    return module;
+}
+
+// A channel typed as the host holds it; the timer's operations are reached through its vtable.
+Zem_HighSpeedTimer* NewChannel(bool fast) {
+    Kro_Channel* channel = Module().initDll();
+    auto* timer = static_cast<Zem_HighSpeedTimer*>(channel);
+    timer->SetUseFastTimer(fast);
+    return timer;
+}
+
+void DeleteChannel(Zem_HighSpeedTimer* timer) { delete static_cast<Kro_Channel*>(timer); }
+
+// ---- raw reads ---------------------------------------------------------------------------
+
+void BM_Raw_ClockGettimeMonotonic(benchmark::State& state) {
+    for (auto _ : state) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(BM_Raw_ClockGettimeMonotonic);
+
+void BM_Raw_ClockGettimeMonotonicCoarse(benchmark::State& state) {
+    for (auto _ : state) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        benchmark::DoNotOptimize(now);
+    }
+}
+BENCHMARK(BM_Raw_ClockGettimeMonotonicCoarse);
+
+void BM_Raw_QueryPerformanceCounter(benchmark::State& state) {
+    for (auto _ : state) {
+        int64_t counter;
+        benchmark::DoNotOptimize(QueryPerformanceCounter(&counter));
+        benchmark::DoNotOptimize(counter);
+    }
+}
+BENCHMARK(BM_Raw_QueryPerformanceCounter);
+
+void BM_Raw_GetTickCount(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GetTickCount());
+    }
+}
+BENCHMARK(BM_Raw_GetTickCount);
+
+void BM_Raw_SteadyClockNow(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+    }
+}
+BENCHMARK(BM_Raw_SteadyClockNow);
+
+// What a user would write instead of GetTick: steady_clock's delta since the last call, in seconds.
+void BM_Raw_SteadyClockDeltaSeconds(benchmark::State& state) {
+    auto last = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - last).count();
+        last = now;
+        benchmark::DoNotOptimize(seconds);
+    }
+}
+BENCHMARK(BM_Raw_SteadyClockDeltaSeconds);
+
+// ---- floors: the operations' own work, inline ------------------------------------------------
+
+struct FloorState {
+    double lastCount = 0;
+    double passedCount = 0;
+    double timeCount = 0;
+    double frequency = 1e7;
+};
+
+// Mode 0: the counter; mode 1: the tick count (with the timer's wrap correction).
+inline bool FloorReading(bool fast, FloorState& s, double* elapsed) {
+    if (fast) {
+        const double reading = static_cast<double>(GetTickCount());
+        double difference = reading - s.lastCount;
+        if (difference < 0.0) {
+            difference += 4294967296.0;
+        }
+        s.lastCount = reading;
+        *elapsed = difference;
+        return true;
+    }
+    int64_t counter;
+    if (QueryPerformanceCounter(&counter) == 0) {
+        *elapsed = 0.0;
+        return false;
+    }
+    const double reading = static_cast<double>(counter);
+    *elapsed = reading - s.lastCount;
+    s.lastCount = reading;
+    return true;
+}
+
+enum class FloorOp { GoodTick, Tick, Time, IfTimeHasPassed };
+
+template <FloorOp op>
+void BM_Floor(benchmark::State& state) {
+    const bool fast = state.range(0) != 0;
+    FloorState s;
+    double interval = 1e9;
+    benchmark::DoNotOptimize(&s);
+    benchmark::DoNotOptimize(&interval);
+    for (auto _ : state) {
+        double elapsed;
+        FloorReading(fast, s, &elapsed);
+        if constexpr (op == FloorOp::GoodTick) {
+            benchmark::DoNotOptimize(elapsed);
+        } else if constexpr (op == FloorOp::Tick) {
+            benchmark::DoNotOptimize(elapsed / s.frequency);
+        } else if constexpr (op == FloorOp::Time) {
+            s.timeCount += elapsed;
+            benchmark::DoNotOptimize(fast ? s.timeCount : s.timeCount / s.frequency);
+        } else {
+            s.passedCount += elapsed;
+            bool passed = false;
+            if (s.passedCount / s.frequency > interval) {
+                s.passedCount = 0.0;
+                passed = true;
+            }
+            benchmark::DoNotOptimize(passed);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_TEMPLATE(BM_Floor, FloorOp::GoodTick)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Floor, FloorOp::Tick)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Floor, FloorOp::Time)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Floor, FloorOp::IfTimeHasPassed)->ArgName("fast")->Arg(0)->Arg(1);
+
+// ---- the module's operations, through the virtual table ------------------------------------
+
+template <typename Call>
+void RunOnChannel(benchmark::State& state, Call call) {
+    Zem_HighSpeedTimer* timer = NewChannel(state.range(0) != 0);
+    for (auto _ : state) {
+        call(timer);
+    }
+    DeleteChannel(timer);
+}
+
+void BM_Channel_GetGoodTick(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetGoodTick()); });
+}
+void BM_Channel_GetTick(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetTick()); });
+}
+void BM_Channel_GetTime(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetTime()); });
+}
+void BM_Channel_GetIfTimeHasPassed(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetIfTimeHasPassed(1e9)); });
+}
+void BM_Channel_SyncTime(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { t->SyncTime(12.5); });
+}
+void BM_Channel_GetUndevidedTime(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetUndevidedTime()); });
+}
+void BM_Channel_GetFreqency(benchmark::State& state) {
+    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetFreqency()); });
+}
+BENCHMARK(BM_Channel_GetGoodTick)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_Channel_GetTick)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_Channel_GetTime)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_Channel_GetIfTimeHasPassed)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_Channel_SyncTime)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_Channel_GetUndevidedTime)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK(BM_Channel_GetFreqency)->ArgName("fast")->Arg(0)->Arg(1);
+
+void BM_Channel_InitDllAndDelete(benchmark::State& state) {
+    for (auto _ : state) {
+        Kro_Channel* channel = Module().initDll();
+        benchmark::DoNotOptimize(channel);
+        delete channel;
+    }
+}
+BENCHMARK(BM_Channel_InitDllAndDelete);
+
+// One reading per iteration, visiting the live channels in turn: how the cost grows when the
+// channels' state no longer fits in the caches.
+void BM_Channel_GetGoodTickAcrossChannels(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    std::vector<Zem_HighSpeedTimer*> timers(count);
+    for (auto& timer : timers) {
+        timer = NewChannel(false);
+    }
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(timers[next]->GetGoodTick());
+        next = next + 1 == count ? 0 : next + 1;
+    }
+    for (Zem_HighSpeedTimer* timer : timers) {
+        DeleteChannel(timer);
+    }
+}
+BENCHMARK(BM_Channel_GetGoodTickAcrossChannels)->ArgName("channels")->Arg(1)->Arg(1'000)->Arg(1'000'000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
