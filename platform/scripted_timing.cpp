@@ -25,9 +25,16 @@ Script& State() {
 }  // namespace
 
 void Reset() {
-    State() = Script{};
-    // Recording a call must not allocate while a test counts the allocations of the code under test.
-    State().calls.reserve(1u << 16);
+    Script& script = State();
+    script.counter.clear();
+    script.ticks.clear();
+    script.calls.clear();
+    // Recording a call must not allocate while a test counts the allocations of the code under
+    // test; the capacity is kept from one reset to the next.
+    script.calls.reserve(1u << 16);
+    script.frequency = kDefaultFrequency;
+    script.frequencyFails = false;
+    script.overrun = false;
 }
 void SetFrequency(int64_t ticksPerSecond) {
     State().frequency = ticksPerSecond;

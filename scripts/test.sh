@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: the native build (unit tests on scripted clocks, the loaded module) and
-# the Windows build under Wine (loader, precision, SDK consumer, binary tables).
+# The whole test suite: the native build (unit tests on scripted clocks, the reference model on
+# random sequences, the loaded module), the same under sanitizers with a bounded fuzzing run and
+# under valgrind, and the Windows build under Wine (loader, precision, soak, SDK consumer, binary
+# tables, benchmark smoke run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +12,18 @@ echo "== native build"
 cmake --preset native
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
+
+echo "== native build under AddressSanitizer and UndefinedBehaviorSanitizer, with fuzzing"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+echo "== native tests under valgrind memcheck"
+memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+"${memcheck[@]}" build/native/bin/hst_unit_tests --gtest_brief=1
+HST_DIFF_COUNT=3000 "${memcheck[@]}" build/native/bin/hst_differential_tests --gtest_brief=1
+"${memcheck[@]}" build/native/bin/hst_demo --duration 0.1 --frame-ms 10 >/dev/null
+echo "valgrind memcheck: no errors"
 
 echo "== Windows build under Wine"
 if ! command -v wine >/dev/null; then

@@ -57,7 +57,11 @@ void Deallocate(void* memory) {
 
 }  // namespace allocation_hooks
 
-// A host runtime's operator new may yield null; this one does when a test asks it to.
+// A host runtime's operator new may yield null; this one does when a test asks it to. That breaks
+// the standard's promise on purpose, so the sanitizer's check of that promise is off here.
+#if defined(__clang__)
+__attribute__((no_sanitize("returns-nonnull-attribute")))
+#endif
 void* operator new(size_t size) { return allocation_hooks::Allocate(size); }
 void* operator new[](size_t size) { return allocation_hooks::Allocate(size); }
 void operator delete(void* memory) noexcept { allocation_hooks::Deallocate(memory); }
