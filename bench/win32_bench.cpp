@@ -7,21 +7,10 @@
 #include <stdint.h>
 
 #include "HostRuntime.h"
+#include "RawChannel.h"
 #include "Win32Process.h"
 
 namespace {
-
-typedef void* (__cdecl* EntryFunction)();
-typedef double(__thiscall* DoubleOperation)(void*);
-typedef void(__thiscall* BoolSetter)(void*, bool);
-typedef void(__thiscall* DoubleSetter)(void*, double);
-typedef bool(__thiscall* IntervalTest)(void*, double);
-typedef void*(__thiscall* DeletingDestructor)(void*, unsigned);
-
-enum Slot {
-    kGetTick = 20, kGetGoodTick, kGetTime, kSyncTime, kSetUseFastTimer,
-    kGetIfTimeHasPassed, kResetTimer, kGetUndevidedTime, kGetFreqency
-};
 
 volatile double g_sinkDouble;
 // Arguments come from memory, as a host passes a computed time: a constant would be pushed as two
@@ -183,7 +172,7 @@ int main(int argc, char** argv) {
     const int calls = argc > 1 ? ParseCount(argv[1], 200000, 100000000) : 200000;
     const int rounds = argc > 2 ? ParseCount(argv[2], 15, 64) : 15;
 
-    void* module = OpenModule("F9388FDD-EEEA-459F-9246-E7AC017E0062.dll");
+    void* module = OpenModule(kModuleFile);
     EntryFunction initDll = module ? reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL")) : nullptr;
     if (initDll == nullptr) {
         printf("cannot load the module: %s\n", LastModuleError());

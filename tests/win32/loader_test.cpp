@@ -4,28 +4,13 @@
 
 #include "ChannelType.h"
 #include "HostRuntime.h"
+#include "RawChannel.h"
 #include "VelkorStandIn.h"
 #include "Win32Process.h"
 #include "WinCheck.h"
 
 namespace {
 
-const char kModule[] = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
-
-typedef void* (__cdecl* EntryFunction)();
-typedef double(__thiscall* DoubleOperation)(void*);
-typedef void(__thiscall* VoidOperation)(void*);
-typedef void(__thiscall* BoolSetter)(void*, bool);
-typedef void(__thiscall* DoubleSetter)(void*, double);
-typedef bool(__thiscall* IntervalTest)(void*, double);
-typedef void*(__thiscall* DeletingDestructor)(void*, unsigned);
-typedef int (*CountFunction)();
-
-// The timer's own operations, slots 20..28, and their exported names.
-enum Slot {
-    kGetTick = 20, kGetGoodTick, kGetTime, kSyncTime, kSetUseFastTimer,
-    kGetIfTimeHasPassed, kResetTimer, kGetUndevidedTime, kGetFreqency
-};
 const char* const kSlotExports[] = {
     "?GetTick@Zem_HighSpeedTimer@@UAENXZ",
     "?GetGoodTick@Zem_HighSpeedTimer@@UAENXZ",
@@ -37,19 +22,9 @@ const char* const kSlotExports[] = {
     "?GetUndevidedTime@Zem_HighSpeedTimer@@UAENXZ",
     "?GetFreqency@Zem_HighSpeedTimer@@UAENXZ",
 };
-
-struct Channel {
-    void* self;
-    void** vtable() const { return *static_cast<void***>(self); }
-    double Call(Slot slot) const { return reinterpret_cast<DoubleOperation>(vtable()[slot])(self); }
-    void Reset() const { reinterpret_cast<VoidOperation>(vtable()[kResetTimer])(self); }
-    void SetFast(bool fast) const { reinterpret_cast<BoolSetter>(vtable()[kSetUseFastTimer])(self, fast); }
-    void Sync(double time) const { reinterpret_cast<DoubleSetter>(vtable()[kSyncTime])(self, time); }
-    bool Passed(double interval) const {
-        return reinterpret_cast<IntervalTest>(vtable()[kGetIfTimeHasPassed])(self, interval);
-    }
-    void Delete() const { reinterpret_cast<DeletingDestructor>(vtable()[0])(self, 1); }
-};
+typedef int (*CountFunction)();
+using Channel = RawChannel;
+const char* const kModule = kModuleFile;
 
 bool IsWhole(double value) { return value == static_cast<double>(static_cast<int32_t>(value)); }
 
