@@ -21,6 +21,7 @@
 #include "HostRuntime.h"
 #include "WindowsTiming.h"
 #include "Zem_HighSpeedTimer.h"
+#include "InlineFloor.h"
 
 namespace {
 
@@ -113,48 +114,17 @@ BENCHMARK(BM_Raw_SteadyClockDeltaSeconds);
 
 // ---- floors: the operations' own work, inline ------------------------------------------------
 
-struct FloorState {
-    double lastCount = 0;
-    double passedCount = 0;
-    double timeCount = 0;
-    double frequency = 1e7;
-};
-
-// Mode 0: the counter; mode 1: the tick count (with the timer's wrap correction).
-inline bool FloorReading(bool fast, FloorState& s, double* elapsed) {
-    if (fast) {
-        const double reading = static_cast<double>(GetTickCount());
-        double difference = reading - s.lastCount;
-        if (difference < 0.0) {
-            difference += 4294967296.0;
-        }
-        s.lastCount = reading;
-        *elapsed = difference;
-        return true;
-    }
-    int64_t counter;
-    if (QueryPerformanceCounter(&counter) == 0) {
-        *elapsed = 0.0;
-        return false;
-    }
-    const double reading = static_cast<double>(counter);
-    *elapsed = reading - s.lastCount;
-    s.lastCount = reading;
-    return true;
-}
-
 enum class FloorOp { GoodTick, Tick, Time, IfTimeHasPassed };
 
 template <FloorOp op>
 void BM_Floor(benchmark::State& state) {
     const bool fast = state.range(0) != 0;
-    FloorState s;
+    FloorState s = {0, 0, 0, 1e7};
     double interval = 1e9;
     benchmark::DoNotOptimize(&s);
     benchmark::DoNotOptimize(&interval);
     for (auto _ : state) {
-        double elapsed;
-        FloorReading(fast, s, &elapsed);
+        const double elapsed = FloorReading(fast, s);
         if constexpr (op == FloorOp::GoodTick) {
             benchmark::DoNotOptimize(elapsed);
         } else if constexpr (op == FloorOp::Tick) {

@@ -9,6 +9,7 @@
 #include "HostRuntime.h"
 #include "RawChannel.h"
 #include "Win32Process.h"
+#include "InlineFloor.h"
 
 namespace {
 
@@ -51,51 +52,24 @@ void CallSync(int fast, int calls) {
 
 // ---- floors ---------------------------------------------------------------------------------
 
-struct FloorState {
-    double lastCount;
-    double passedCount;
-    double timeCount;
-    double frequency;
-};
 FloorState g_floor = {0, 0, 0, 1e7};
 
-inline double FloorReading(int fast) {
-    FloorState& s = g_floor;
-    if (fast) {
-        const double reading = static_cast<double>(GetTickCount());
-        double difference = reading - s.lastCount;
-        if (difference < 0.0) {
-            difference += 4294967296.0;
-        }
-        s.lastCount = reading;
-        return difference;
-    }
-    int64_t counter;
-    if (QueryPerformanceCounter(&counter) == 0) {
-        return 0.0;
-    }
-    const double reading = static_cast<double>(counter);
-    const double difference = reading - s.lastCount;
-    s.lastCount = reading;
-    return difference;
-}
-
 void FloorGoodTick(int fast, int calls) {
-    for (int i = 0; i < calls; ++i) g_sinkDouble = FloorReading(fast);
+    for (int i = 0; i < calls; ++i) g_sinkDouble = FloorReading(fast != 0, g_floor);
 }
 void FloorTick(int fast, int calls) {
-    for (int i = 0; i < calls; ++i) g_sinkDouble = FloorReading(fast) / g_floor.frequency;
+    for (int i = 0; i < calls; ++i) g_sinkDouble = FloorReading(fast != 0, g_floor) / g_floor.frequency;
 }
 void FloorTime(int fast, int calls) {
     for (int i = 0; i < calls; ++i) {
-        const double elapsed = FloorReading(fast);
+        const double elapsed = FloorReading(fast != 0, g_floor);
         g_floor.timeCount += elapsed;
         g_sinkDouble = fast ? g_floor.timeCount : g_floor.timeCount / g_floor.frequency;
     }
 }
 void FloorPassed(int fast, int calls) {
     for (int i = 0; i < calls; ++i) {
-        const double elapsed = FloorReading(fast);
+        const double elapsed = FloorReading(fast != 0, g_floor);
         g_floor.passedCount += elapsed;
         bool passed = false;
         if (g_floor.passedCount / g_floor.frequency > g_interval) {
