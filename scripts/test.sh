@@ -19,7 +19,10 @@ cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
 echo "== native tests under valgrind memcheck"
-memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect)
+# The unit tests bring their own operator new (to play a runtime that yields null); valgrind must
+# leave it alone and watch the malloc underneath.
+memcheck=(valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
+          --soname-synonyms=somalloc=nouserintercepts)
 "${memcheck[@]}" build/native/bin/hst_unit_tests --gtest_brief=1
 HST_DIFF_COUNT=3000 "${memcheck[@]}" build/native/bin/hst_differential_tests --gtest_brief=1
 "${memcheck[@]}" build/native/bin/hst_demo --duration 0.1 --frame-ms 10 >/dev/null
