@@ -33,6 +33,12 @@ inline double TakeReading(double& lastCount, bool useFastTimer) {
     return elapsed;
 }
 
+// The readers' reading: GetGoodTick by virtual dispatch, or its work inline when the object is
+// exactly a Zem_HighSpeedTimer, so no override can exist (see OwnVtable.h). Same result either way.
+inline double ReaderCounts(Zem_HighSpeedTimer& timer, double& lastCount, bool useFastTimer) {
+    return ZemIsExactlyHighSpeedTimer(&timer) ? TakeReading(lastCount, useFastTimer) : timer.GetGoodTick();
+}
+
 }  // namespace
 
 Zem_HighSpeedTimer::Zem_HighSpeedTimer() : Kro_Channel() {
@@ -79,10 +85,6 @@ double Zem_HighSpeedTimer::GetGoodTick() {
     return TakeReading(LastCount, UseFastTimer);
 }
 
-// The readers' reading: GetGoodTick by virtual dispatch, taken inline when no class derives from
-// this object's (see OwnVtable.h); the result is the same either way.
-#define ZEM_READER_COUNTS() \
-    (ZemIsExactlyHighSpeedTimer(this) ? TakeReading(LastCount, UseFastTimer) : GetGoodTick())
 
 void Zem_HighSpeedTimer::ResetTimer() {
     if (UseFastTimer) {
@@ -101,11 +103,11 @@ void Zem_HighSpeedTimer::SetUseFastTimer(bool useFastTimer) {
 }
 
 double Zem_HighSpeedTimer::GetTick() {
-    return ZEM_READER_COUNTS() / Frequency;
+    return ReaderCounts(*this, LastCount, UseFastTimer) / Frequency;
 }
 
 double Zem_HighSpeedTimer::GetTime() {
-    const double counts = ZEM_READER_COUNTS();
+    const double counts = ReaderCounts(*this, LastCount, UseFastTimer);
     TimeCount += counts;
     if (UseFastTimer) {
         return TimeCount;  // milliseconds, undivided
@@ -120,7 +122,7 @@ void Zem_HighSpeedTimer::SyncTime(double time) {
 }
 
 bool Zem_HighSpeedTimer::GetIfTimeHasPassed(double interval) {
-    const double counts = ZEM_READER_COUNTS();
+    const double counts = ReaderCounts(*this, LastCount, UseFastTimer);
     PassedCount += counts;
     // Strict and unordered-false: equal, or NaN on either side, is not "passed".
     if (PassedCount / Frequency > interval) {
@@ -141,5 +143,3 @@ double Zem_HighSpeedTimer::GetUndevidedTime() {
 double Zem_HighSpeedTimer::GetFreqency() {
     return Frequency;
 }
-
-#undef ZEM_READER_COUNTS
