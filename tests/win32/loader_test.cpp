@@ -139,6 +139,37 @@ void CheckCreateDeleteCycles(EntryFunction initDll, CountFunction liveChannels) 
     CHECK(growth < 256 * 1024);  // a leaked channel per cycle would be megabytes
 }
 
+extern "C" {
+__declspec(dllimport) void* __cdecl malloc(size_t size);
+__declspec(dllimport) void __cdecl free(void* block);
+}
+
+// The runtime's operator new answers null once its heap is exhausted (it does not throw), so a
+// full heap shows InitDLL's null test in the built DLL, compiled at full optimisation.
+void CheckInitDllWhenTheHeapIsExhausted(EntryFunction initDll, CountFunction liveChannels) {
+    void* blocks = nullptr;  // each block holds the address of the one taken before it
+    for (size_t size = size_t{1} << 28; size >= sizeof(void*); size /= 2) {
+        while (void* block = malloc(size)) {
+            *static_cast<void**>(block) = blocks;
+            blocks = block;
+        }
+    }
+    const int liveBefore = liveChannels();
+    void* channel = initDll();
+    const int liveAfter = liveChannels();
+    while (blocks != nullptr) {
+        void* next = *static_cast<void**>(blocks);
+        free(blocks);
+        blocks = next;
+    }
+    CHECK(channel == nullptr);
+    CHECK(liveAfter == liveBefore);  // nothing was constructed
+    void* later = initDll();
+    CHECK(later != nullptr);
+    if (later != nullptr) Channel{later}.Delete();
+    if (channel != nullptr) Channel{channel}.Delete();
+}
+
 void CheckRepeatedLoading() {
     bool allLoaded = true;
     bool allUnloaded = true;
@@ -205,6 +236,7 @@ int main() {
     CHECK(liveChannels() == liveBefore);
 
     CheckCreateDeleteCycles(initDll, liveChannels);
+    CheckInitDllWhenTheHeapIsExhausted(initDll, liveChannels);
     CloseModule(module);
     CHECK(GetModuleHandleA(kModule) == nullptr);
     CheckRepeatedLoading();
