@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0007 NEW)
 # Compares the dynamic symbols a shared object defines with an expected list (demangled, sorted,
 # duplicates folded: the Itanium ABI emits several constructor and destructor variants).
 # Usage: cmake -DNM=... -DCXXFILT=... -DMODULE=... -DEXPECTED=... -P check_exports.cmake
@@ -13,13 +14,5 @@ execute_process(COMMAND ${CXXFILT} INPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/module
 string(REPLACE "\n" ";" actual "${demangled}")
 list(FILTER actual EXCLUDE REGEX "^$")
 list(REMOVE_DUPLICATES actual)
-list(SORT actual)
-file(STRINGS ${EXPECTED} expected)
-list(SORT expected)
-if(NOT actual STREQUAL expected)
-  string(REPLACE ";" "\n  " a "${actual}")
-  string(REPLACE ";" "\n  " e "${expected}")
-  message(FATAL_ERROR "exported symbols differ\nactual:\n  ${a}\nexpected:\n  ${e}")
-endif()
-list(LENGTH actual count)
-message(STATUS "${count} exported symbols as expected")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareLists.cmake)
+hst_compare_lists("exported symbols" actual ${EXPECTED})

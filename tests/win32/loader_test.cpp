@@ -23,8 +23,6 @@ const char* const kSlotExports[] = {
     "?GetFreqency@Zem_HighSpeedTimer@@UAENXZ",
 };
 typedef int (*CountFunction)();
-using Channel = RawChannel;
-const char* const kModule = kModuleFile;
 
 bool IsWhole(double value) { return value == static_cast<double>(static_cast<int32_t>(value)); }
 
@@ -61,7 +59,7 @@ void CheckRecord(EntryFunction getType) {
     record[20] = VelkorRecordPattern(20);
 }
 
-void CheckSlots(void* module, const Channel& channel) {
+void CheckSlots(void* module, const RawChannel& channel) {
     for (int slot = kGetTick; slot <= kGetFreqency; ++slot) {
         void* exported = FindModuleEntry(module, kSlotExports[slot - kGetTick]);
         if (!CHECK(exported != nullptr && channel.vtable()[slot] == exported)) {
@@ -71,7 +69,7 @@ void CheckSlots(void* module, const Channel& channel) {
     CHECK(FindModuleEntry(module, "??_7Zem_HighSpeedTimer@@6B@") == channel.vtable());
 }
 
-void CheckBehaviourOnTheRealClocks(const Channel& channel) {
+void CheckBehaviourOnTheRealClocks(const RawChannel& channel) {
     int64_t frequency = 0;
     QueryPerformanceFrequency(&frequency);
     CHECK(channel.Call(kGetFreqency) == static_cast<double>(frequency));
@@ -126,7 +124,7 @@ void CheckCreateDeleteCycles(EntryFunction initDll, CountFunction liveChannels) 
         void* timer = initDll();
         allCreated = allCreated && timer != nullptr;
         if (timer != nullptr) {
-            Channel{timer}.Delete();
+            RawChannel{timer}.Delete();
         }
     }
     const size_t bytesAfter = PrivateBytes();
@@ -166,15 +164,15 @@ void CheckInitDllWhenTheHeapIsExhausted(EntryFunction initDll, CountFunction liv
     CHECK(liveAfter == liveBefore);  // nothing was constructed
     void* later = initDll();
     CHECK(later != nullptr);
-    if (later != nullptr) Channel{later}.Delete();
-    if (channel != nullptr) Channel{channel}.Delete();
+    if (later != nullptr) RawChannel{later}.Delete();
+    if (channel != nullptr) RawChannel{channel}.Delete();
 }
 
 void CheckRepeatedLoading() {
     bool allLoaded = true;
     bool allUnloaded = true;
     for (int i = 0; i < 50; ++i) {
-        void* module = OpenModule(kModule);
+        void* module = OpenModule(kModuleFile);
         allLoaded = allLoaded && module != nullptr;
         if (module == nullptr) {
             continue;
@@ -185,10 +183,10 @@ void CheckRepeatedLoading() {
                     static_cast<char*>(getType())[0] == 'H';
         void* timer = initDll != nullptr ? initDll() : nullptr;
         if (timer != nullptr) {
-            Channel{timer}.Delete();
+            RawChannel{timer}.Delete();
         }
         CloseModule(module);
-        allUnloaded = allUnloaded && GetModuleHandleA(kModule) == nullptr;
+        allUnloaded = allUnloaded && GetModuleHandleA(kModuleFile) == nullptr;
     }
     CHECK(allLoaded);
     CHECK(allUnloaded);
@@ -197,9 +195,9 @@ void CheckRepeatedLoading() {
 }  // namespace
 
 int main() {
-    void* module = OpenModule(kModule);
+    void* module = OpenModule(kModuleFile);
     if (!CHECK(module != nullptr)) {
-        printf("cannot load %s: %s\n", kModule, LastModuleError());
+        printf("cannot load %s: %s\n", kModuleFile, LastModuleError());
         return FinishChecks();
     }
     EntryFunction getType = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "GetType"));
@@ -225,8 +223,8 @@ int main() {
     CHECK(first != nullptr && second != nullptr && first != second);
     CHECK(liveChannels() == liveBefore + 2);
     if (first != nullptr && second != nullptr) {
-        Channel a{first};
-        Channel b{second};
+        RawChannel a{first};
+        RawChannel b{second};
         CheckSlots(module, a);
         CHECK(a.vtable() == b.vtable());
         CheckBehaviourOnTheRealClocks(a);
@@ -238,7 +236,7 @@ int main() {
     CheckCreateDeleteCycles(initDll, liveChannels);
     CheckInitDllWhenTheHeapIsExhausted(initDll, liveChannels);
     CloseModule(module);
-    CHECK(GetModuleHandleA(kModule) == nullptr);
+    CHECK(GetModuleHandleA(kModuleFile) == nullptr);
     CheckRepeatedLoading();
     return FinishChecks();
 }
