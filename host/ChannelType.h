@@ -10,6 +10,10 @@
 
 #include "VelkorApi.h"
 
+// The layout is fixed in the binaries, so this header fixes its own packing: a client that
+// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
+#pragma pack(push, 8)
+
 // The Windows GUID memory layout: Data1..Data3 little-endian, then eight single bytes.
 struct ChannelTypeGuid {
     uint32_t Data1;
@@ -39,3 +43,5 @@ static_assert(offsetof(ChannelType, TypeGuid) == 0x50, "TypeGuid offset");
 static_assert(offsetof(ChannelType, SecondTypeGuid) == 0x60, "SecondTypeGuid offset");
 static_assert(offsetof(ChannelType, TypeNumberA) == 0x78, "TypeNumberA offset");
 static_assert(offsetof(ChannelType, TypeNumberB) == 0x7C, "TypeNumberB offset");
+
+#pragma pack(pop)

@@ -7,6 +7,10 @@
 
 #include "VelkorApi.h"
 
+// The layout is fixed in the binaries, so this header fixes its own packing: a client that
+// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
+#pragma pack(push, 8)
+
 class VELKOR_API DllInterface {
 public:
     DllInterface();
@@ -14,3 +18,5 @@ public:
     DllInterface& operator=(const DllInterface& other);
     virtual ~DllInterface();
 };
+
+#pragma pack(pop)

@@ -12,6 +12,10 @@
 #include "HostForward.h"
 #include "VelkorApi.h"
 
+// The layout is fixed in the binaries, so this header fixes its own packing: a client that
+// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
+#pragma pack(push, 8)
+
 class VELKOR_API Kro_Channel : public DllInterface {
 public:
     Kro_Channel();
@@ -52,3 +56,5 @@ private:
     int ChildCreationCount;
     uint32_t TimeStamp;
 };
+
+#pragma pack(pop)

@@ -32,6 +32,8 @@
 // Threads: a timer has no locks. One caller at a time per timer; different timers are independent.
 #pragma once
 
+#include <stddef.h>
+
 #include "Kro_Channel.h"
 
 #if defined(_WIN32)
@@ -46,6 +48,10 @@
 #  define ZEM_TIMER_API
 #endif
 
+// The layout is fixed in the binaries, so this header fixes its own packing: a client that
+// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
+#pragma pack(push, 8)
+
 class ZEM_TIMER_API Zem_HighSpeedTimer : public Kro_Channel {
 public:
     // Names the channel "HighSpeedTimer" with a child creation count of 1, asks the counter's
@@ -57,6 +63,12 @@ public:
     Zem_HighSpeedTimer& operator=(const Zem_HighSpeedTimer& other);
     // Makes no system call. Timers from InitDLL are ended with delete through any base pointer.
     ~Zem_HighSpeedTimer() override;
+
+    // No heap arrays, for this class and every class derived from it. Slot 0 of the virtual table
+    // is a scalar deleting destructor: an MSVC-built client's delete[] calls it with the array flag,
+    // and it would destroy one element and free the block 4 bytes past its start. Arrays on the
+    // stack, as members and in containers, and scalar new/delete, are unaffected.
+    static void* operator new[](size_t size) = delete;
 
     // Counts since the previous reading divided by Frequency: seconds in high-resolution mode,
     // milliseconds divided by the counter frequency (not seconds) in fast-timer mode.
@@ -104,3 +116,5 @@ protected:
     bool UseFastTimer;   // false: performance counter; true: millisecond tick count
     double Frequency;    // performance counter ticks per second (0 if unreadable at construction)
 };
+
+#pragma pack(pop)
