@@ -19,3 +19,20 @@ option(HST_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
 if(HST_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Windows images built with clang and lld-link: a PDB for every image, and the same bytes for the
+# same sources wherever they are checked out and built.
+# - -gcodeview/-g with /debug makes the PDB; /opt:ref and /opt:icf keep the code the release build's
+#   (/debug alone would turn them off).
+# - /Brepro replaces the time stamps with a hash of the image; the path maps, the compilation
+#   directory and leaving out the compiler's command line keep build paths out of both files;
+#   /pdbaltpath:%_PDB% records the PDB by file name only.
+# - /cetcompat marks the image compatible with CET shadow stacks. /GS is left out on purpose: it
+#   would guard the counter's 64-bit out-parameter, which is no buffer, at about 3 ns a reading.
+if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "GNU")
+  # Not for resource scripts: their compile line goes to llvm-rc.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-g;-gcodeview;-gno-codeview-command-line;-fdebug-compilation-dir=.>"
+    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build;-ffile-prefix-map=${PROJECT_SOURCE_DIR}=src>")
+  add_link_options(LINKER:/debug LINKER:/opt:ref LINKER:/opt:icf LINKER:/Brepro
+    LINKER:/pdbaltpath:%_PDB% LINKER:/pdbsourcepath:C:/HighSpeedTimer LINKER:/cetcompat)
+endif()
