@@ -8,7 +8,10 @@
 #include "HostRuntime.h"
 #include "Zem_HighSpeedTimer.h"
 
-namespace {
+// A named namespace, not an anonymous one: with the MSVC ABI, clang names a type in an anonymous
+// namespace after a hash of the source file's absolute path, which would put the checkout's
+// location into the program's PDB and break reproducible builds.
+namespace hst_demo {
 
 struct Options {
     const char* modulePath = nullptr;
@@ -141,9 +144,10 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
            clock->GetUndevidedTime() / frequency);
 }
 
-}  // namespace
+}  // namespace hst_demo
 
 int main(int argc, char** argv) {
+    using namespace hst_demo;
     Options options;
     const int parsed = ParseOptions(argc, argv, &options);
     if (parsed != 0) {
