@@ -1,27 +1,71 @@
-# Install layout: include/ (SDK headers), lib/ (import libraries), bin/ (the DLLs), and a CMake
-# package so that find_package(HighSpeedTimer) finds it.
+# Install layout, split by who needs what, so that nothing installed can overwrite an engine's own
+# files:
+#   bin/                           Runtime      the module: the one file that goes into an engine
+#   include/HighSpeedTimer/        Development  SDK headers, in a folder of their own so their generic
+#   lib/, lib/cmake/HighSpeedTimer/             host names cannot shadow an engine SDK's headers;
+#                                               import libraries; the CMake package
+#   demo/                          Demo         the demo host with the stand-in core library, for
+#                                               trying the timer without an engine
+#   tools/                         Tools        programs for users (the engine check)
+#   bin/*.pdb, demo/*.pdb, ...     Symbols      PDBs, shipped in an archive of their own
+# The stand-in core library is never installed into bin/, and the package does not need it: its
+# import library describes the engine's library to a derived class and replaces nothing.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+
+set(HST_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/HighSpeedTimer)
+set(HST_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/HighSpeedTimer)
 
 install(FILES
   timer/Zem_HighSpeedTimer.h plugin/HighSpeedTimerPlugin.h
   host/ChannelType.h host/DllInterface.h host/HostForward.h host/Kro_Channel.h host/VelkorApi.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${HST_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 set_target_properties(HighSpeedTimerModule PROPERTIES EXPORT_NAME Module)
-install(TARGETS HighSpeedTimerModule Velkor hst_host_headers EXPORT HighSpeedTimerTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+install(TARGETS HighSpeedTimerModule hst_host_headers EXPORT HighSpeedTimerTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT HighSpeedTimerTargets NAMESPACE HighSpeedTimer::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/HighSpeedTimer)
+  DESTINATION ${HST_INSTALL_CMAKEDIR} COMPONENT Development)
+
+# The stand-in: its import library (or, natively, the shared object a derived class links) for the
+# SDK, its DLL for the demo only.
+if(WIN32)
+  install(FILES $<TARGET_LINKER_FILE:Velkor> DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  install(FILES $<TARGET_FILE:Velkor> DESTINATION demo COMPONENT Demo)
+  set(HST_VELKOR_LINK_DIR ${CMAKE_INSTALL_LIBDIR})
+  set(HST_VELKOR_LINK_FILE "$<TARGET_LINKER_FILE_NAME:Velkor>")
+else()
+  # Natively the stand-in is the only core library there is; the module finds it beside itself.
+  install(FILES $<TARGET_FILE:Velkor> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+  set(HST_VELKOR_LINK_DIR ${CMAKE_INSTALL_BINDIR})
+  set(HST_VELKOR_LINK_FILE "$<TARGET_FILE_NAME:Velkor>")
+endif()
+install(TARGETS hst_demo RUNTIME DESTINATION demo COMPONENT Demo)
+install(FILES packaging/README-demo.txt DESTINATION demo RENAME README.txt COMPONENT Demo)
+install(FILES packaging/README-user.txt DESTINATION . RENAME README.txt COMPONENT Runtime)
+
+if(WIN32)
+  foreach(target HighSpeedTimerModule Velkor hst_demo)
+    if(target STREQUAL "HighSpeedTimerModule")
+      set(destination ${CMAKE_INSTALL_BINDIR})
+    else()
+      set(destination demo)
+    endif()
+    install(FILES $<TARGET_PDB_FILE:${target}> DESTINATION ${destination} COMPONENT Symbols EXCLUDE_FROM_ALL)
+  endforeach()
+endif()
 
 configure_package_config_file(cmake/HighSpeedTimerConfig.cmake.in
-  ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/HighSpeedTimer)
+  ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake.configured
+  INSTALL_DESTINATION ${HST_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR HST_VELKOR_LINK_DIR)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
+  INPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake.configured)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/HighSpeedTimer)
+  DESTINATION ${HST_INSTALL_CMAKEDIR} COMPONENT Development)

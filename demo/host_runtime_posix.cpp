@@ -8,6 +8,7 @@
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".so"; }
 
+// Beside the program, or in ../bin/ as the install lays the demo and the module out.
 const char* DefaultModulePath() {
     static char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -17,11 +18,18 @@ const char* DefaultModulePath() {
     path[length] = '\0';
     char* slash = strrchr(path, '/');
     const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-    if (directoryLength + strlen(ModuleFileName()) + 1 > sizeof path) {
-        return ModuleFileName();
+    const char* const folders[] = {"", "../bin/"};
+    for (const char* folder : folders) {
+        if (directoryLength + strlen(folder) + strlen(ModuleFileName()) + 1 > sizeof path) {
+            break;
+        }
+        strcpy(path + directoryLength, folder);
+        strcat(path, ModuleFileName());
+        if (access(path, F_OK) == 0) {
+            return path;
+        }
     }
-    strcpy(path + directoryLength, ModuleFileName());
-    return path;
+    return ModuleFileName();
 }
 
 ModuleHandle OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }

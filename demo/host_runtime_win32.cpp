@@ -8,12 +8,40 @@ __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* n
 __declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 __declspec(dllimport) unsigned long __stdcall GetLastError(void);
+__declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
+__declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
 __declspec(dllimport) int __cdecl sprintf(char* buffer, const char* format, ...);
+__declspec(dllimport) char* __cdecl strrchr(const char* text, int character);
+__declspec(dllimport) char* __cdecl strcpy(char* to, const char* from);
+__declspec(dllimport) char* __cdecl strcat(char* to, const char* from);
+__declspec(dllimport) size_t __cdecl strlen(const char* text);
 }
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".dll"; }
-// The Windows loader looks in the program's own folder first.
-const char* DefaultModulePath() { return ModuleFileName(); }
+// Beside the program, or in ..\bin\ as the install lays the demo and the module out; otherwise
+// the bare name, which the loader looks for in the program's folder and on its search path.
+const char* DefaultModulePath() {
+    constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
+    static char path[1024];
+    const unsigned long length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) {
+        return ModuleFileName();
+    }
+    char* slash = strrchr(path, '\\');
+    const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    const char* const folders[] = {"", "..\\bin\\"};
+    for (const char* folder : folders) {
+        if (directoryLength + strlen(folder) + strlen(ModuleFileName()) + 1 > sizeof path) {
+            break;
+        }
+        strcpy(path + directoryLength, folder);
+        strcat(path, ModuleFileName());
+        if (GetFileAttributesA(path) != kInvalidFileAttributes) {
+            return path;
+        }
+    }
+    return ModuleFileName();
+}
 
 ModuleHandle OpenModule(const char* path) { return LoadLibraryA(path); }
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }

@@ -1,11 +1,42 @@
-# Installs the built project into a fresh prefix, builds the SDK consumer against that install only,
-# and runs it under the emulator.
-# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWORK=... -DEMULATOR=... -DSUPPORT_LIBS=... -P
+# Builds the SDK consumer against an installed package only, and runs it under the emulator. The
+# package is either a fresh install of the built project or, with ARCHIVE, the unpacked release
+# archive.
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWORK=... -DEMULATOR=... -DSUPPORT_LIBS=...
+#              [-DCPACK=... -DPACKAGE_CONFIG=CPackConfig.cmake] -P
 file(REMOVE_RECURSE ${WORK})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix
-                RESULT_VARIABLE status OUTPUT_QUIET)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "install failed")
+if(PACKAGE_CONFIG)
+  execute_process(COMMAND ${CPACK} --config ${PACKAGE_CONFIG} -B ${WORK}/package
+                  WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE status OUTPUT_QUIET)
+  file(GLOB ARCHIVE ${WORK}/package/HighSpeedTimer-*-win32.zip)
+  if(NOT status EQUAL 0 OR NOT ARCHIVE)
+    message(FATAL_ERROR "cpack made no archive")
+  endif()
+  file(MAKE_DIRECTORY ${WORK}/unpacked)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${ARCHIVE} WORKING_DIRECTORY ${WORK}/unpacked
+                  RESULT_VARIABLE status)
+  get_filename_component(top ${ARCHIVE} NAME_WLE)
+  set(prefix ${WORK}/unpacked/${top})
+else()
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK}/prefix
+                  RESULT_VARIABLE status OUTPUT_QUIET)
+  set(prefix ${WORK}/prefix)
+endif()
+if(NOT status EQUAL 0 OR NOT EXISTS ${prefix}/lib/cmake/HighSpeedTimer)
+  message(FATAL_ERROR "no package at ${prefix}")
+endif()
+# Nothing in the package can overwrite an engine's files: bin/ is the module alone, the stand-in
+# core library is only in demo/, and every header is in the package's own include folder.
+file(GLOB_RECURSE files RELATIVE ${prefix} ${prefix}/*)
+file(GLOB in_bin RELATIVE ${prefix} ${prefix}/bin/*)
+set(misplaced "")
+foreach(file IN LISTS files)
+  if((file MATCHES "(^|/)Velkor\\.dll$" AND NOT file STREQUAL "demo/Velkor.dll")
+     OR (file MATCHES "\\.h$" AND NOT file MATCHES "^include/HighSpeedTimer/[^/]+$"))
+    list(APPEND misplaced ${file})
+  endif()
+endforeach()
+if(NOT in_bin STREQUAL "bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" OR misplaced)
+  message(FATAL_ERROR "package layout: bin/ holds '${in_bin}'; misplaced: '${misplaced}'")
 endif()
 set(support_sources
   ${SOURCE_DIR}/platform/win32/exe_entry.cpp
@@ -13,10 +44,14 @@ set(support_sources
   ${SOURCE_DIR}/platform/win32/fltused.cpp
   ${SOURCE_DIR}/demo/host_runtime_win32.cpp)
 string(REPLACE "|" ";" support_libs "${SUPPORT_LIBS}")
-set(support_includes ${SOURCE_DIR}/platform/win32 ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/demo)
+# The program support (HostRuntime.h) includes the plug-in header by its bare name; it comes from
+# the package's header folder, never from the source tree.
+set(support_includes ${SOURCE_DIR}/platform/win32 ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/demo
+                     ${prefix}/include/HighSpeedTimer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/win32/sdk_consumer -B ${WORK}/build -G Ninja
                   -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
-                  -DCMAKE_PREFIX_PATH=${WORK}/prefix
+                  -DCMAKE_PREFIX_PATH=${prefix}
+                  -DHST_STANDIN_CORE_LIBRARY=${prefix}/demo/Velkor.dll
                   "-DHST_PROGRAM_SUPPORT_SOURCES=${support_sources}"
                   "-DHST_PROGRAM_SUPPORT_INCLUDES=${support_includes}"
                   "-DHST_PROGRAM_SUPPORT_LIBRARIES=${support_libs}"

@@ -1,10 +1,11 @@
 // Another module's use of the exported class: timers created directly (stack, heap, copies,
 // assignment), the entry functions through the import library, and a derived class that shows
 // which calls dispatch to its overrides across the DLL boundary.
-#include "HighSpeedTimerPlugin.h"
+#include <HighSpeedTimer/HighSpeedTimerPlugin.h>
+#include <HighSpeedTimer/Zem_HighSpeedTimer.h>
+
 #include "HostRuntime.h"
 #include "WinCheck.h"
-#include "Zem_HighSpeedTimer.h"
 
 namespace {
 
