@@ -36,3 +36,15 @@ fi
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 ctest --preset win32 -j "$jobs"
+
+echo "== release archives: two clones at different paths give the same bytes"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for clone in "$work/first" "$work/second/at-a-longer-path"; do
+  git clone -q . "$clone"
+  (cd "$clone" && bash scripts/release.sh | tail -n 2)
+done
+for archive in "$work"/first/build/release/*.zip; do
+  cmp "$archive" "$work/second/at-a-longer-path/build/release/$(basename "$archive")"
+done
+echo "release archives: identical"
