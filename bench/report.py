@@ -3,7 +3,8 @@
 
 Usage: report.py RUN.json   (run with --benchmark_repetitions=N --benchmark_format=json)
 Medians over the repetitions; every operation is compared with its floor (the same work written
-inline), with the raw read alone, and, natively, with steady_clock computing the same delta.
+inline on our platform layer), with the direct floor (the same work written on clock_gettime, as a
+user would), with the raw read alone, and with steady_clock computing the same delta.
 """
 import json
 import statistics
@@ -27,8 +28,9 @@ def main():
     steady = m["BM_Raw_SteadyClockDeltaSeconds"]
     floors = {"GetGoodTick": "GoodTick", "GetTick": "Tick", "GetTime": "Time",
               "GetIfTimeHasPassed": "IfTimeHasPassed"}
-    print("| operation | mode | ns per call | floor ns | vs floor | vs raw read | vs steady_clock delta |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+    print("| operation | mode | ns per call | floor ns | vs floor | direct floor ns | vs direct floor "
+          "| vs raw read | vs steady_clock delta |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     for op in ["GetGoodTick", "GetTick", "GetTime", "GetIfTimeHasPassed", "SyncTime",
                "GetUndevidedTime", "GetFreqency"]:
         for fast in (0, 1):
@@ -36,12 +38,14 @@ def main():
             mode = "fast-timer" if fast else "high-resolution"
             if op in floors:
                 floor = m[f"BM_Floor<FloorOp::{floors[op]}>/fast:{fast}"]
+                direct = m[f"BM_DirectFloor<FloorOp::{floors[op]}>/fast:{fast}"]
                 row = [f"{floor:.2f}", f"{t / floor:.3f} ({t - floor:+.2f} ns)",
+                       f"{direct:.2f}", f"{t / direct:.3f} ({t - direct:+.2f} ns)",
                        f"{t / raw[fast]:.3f}", f"{t / steady:.3f}" if not fast else ""]
             elif op == "GetUndevidedTime":
-                row = ["", "", f"{t / raw[0]:.3f}", ""]
+                row = ["", "", "", "", f"{t / raw[0]:.3f}", ""]
             else:
-                row = ["", "", "", ""]
+                row = ["", "", "", "", "", ""]
             print(f"| `{op}` | {mode} | {t:.2f} | " + " | ".join(row) + " |")
     print()
     print("| raw read | ns per call |")

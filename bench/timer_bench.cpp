@@ -2,7 +2,8 @@
 // loaded module, through the virtual table. Beside them, in the same run:
 // - the floor of each reading operation: the same work written inline here (raw read, conversion
 //   to double, subtraction and store, and where the operation does so the accumulation, division
-//   and comparison);
+//   and comparison), once through our platform layer and once, the direct floor, straight on
+//   clock_gettime as a user would write it;
 // - the raw reads behind them, through our platform layer and directly;
 // - std::chrono::steady_clock, the clock a user would pick instead.
 // bench/report.py turns a run into the table of ratios in the README.
@@ -116,15 +117,16 @@ BENCHMARK(BM_Raw_SteadyClockDeltaSeconds);
 
 enum class FloorOp { GoodTick, Tick, Time, IfTimeHasPassed };
 
-template <FloorOp op>
-void BM_Floor(benchmark::State& state) {
+// One floor operation on the reading that Read takes.
+template <FloorOp op, double (*Read)(bool, FloorState&)>
+void RunFloor(benchmark::State& state) {
     const bool fast = state.range(0) != 0;
     FloorState s = {0, 0, 0, 1e7};
     double interval = 1e9;
     benchmark::DoNotOptimize(&s);
     benchmark::DoNotOptimize(&interval);
     for (auto _ : state) {
-        const double elapsed = FloorReading(fast, s);
+        const double elapsed = Read(fast, s);
         if constexpr (op == FloorOp::GoodTick) {
             benchmark::DoNotOptimize(elapsed);
         } else if constexpr (op == FloorOp::Tick) {
@@ -144,10 +146,48 @@ void BM_Floor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+template <FloorOp op>
+void BM_Floor(benchmark::State& state) {
+    RunFloor<op, FloorReading>(state);
+}
 BENCHMARK_TEMPLATE(BM_Floor, FloorOp::GoodTick)->ArgName("fast")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Floor, FloorOp::Tick)->ArgName("fast")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Floor, FloorOp::Time)->ArgName("fast")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Floor, FloorOp::IfTimeHasPassed)->ArgName("fast")->Arg(0)->Arg(1);
+
+// The direct floor: the same operations written by hand on clock_gettime, in the same units (the
+// counter in 100-ns units of CLOCK_MONOTONIC, the tick count in milliseconds of the coarse clock).
+inline double DirectReading(bool fast, FloorState& s) {
+    timespec now;
+    if (fast) {
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                              static_cast<uint64_t>(now.tv_nsec) / 1'000'000u);
+        const double reading = static_cast<double>(ms);
+        double difference = reading - s.lastCount;
+        if (difference < 0.0) {
+            difference += 4294967296.0;
+        }
+        s.lastCount = reading;
+        return difference;
+    }
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
+        return 0.0;
+    }
+    const double reading = static_cast<double>(static_cast<int64_t>(now.tv_sec) * 10'000'000 + now.tv_nsec / 100);
+    const double difference = reading - s.lastCount;
+    s.lastCount = reading;
+    return difference;
+}
+
+template <FloorOp op>
+void BM_DirectFloor(benchmark::State& state) {
+    RunFloor<op, DirectReading>(state);
+}
+BENCHMARK_TEMPLATE(BM_DirectFloor, FloorOp::GoodTick)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_DirectFloor, FloorOp::Tick)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_DirectFloor, FloorOp::Time)->ArgName("fast")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_DirectFloor, FloorOp::IfTimeHasPassed)->ArgName("fast")->Arg(0)->Arg(1);
 
 // ---- the module's operations, through the virtual table ------------------------------------
 
