@@ -14,6 +14,15 @@ if(HST_SANITIZERS)
   add_link_options(-fsanitize=${HST_SANITIZERS})
 endif()
 
+# Link-time optimisation (the native preset turns it on): the POSIX stand-ins' clock reads are then
+# inlined into the timer's readers, as a direct clock_gettime would be, while the unit tests still
+# link the same timer objects with the scripted clocks. GCC's LTO compares every declaration of a
+# symbol; the readers name the class's own vtable under its linker name on purpose (see
+# timer/OwnVtable.h), which it reports as an ODR violation.
+if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_link_options(-Wno-odr)
+endif()
+
 # Fuzz targets (clang): every object carries libFuzzer's coverage instrumentation.
 option(HST_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
 if(HST_BUILD_FUZZERS)
