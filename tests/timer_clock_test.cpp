@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AllocationHooks.h"
+#include "OwnVtable.h"
 #include "TimerTestSupport.h"
 
 namespace {
@@ -275,6 +276,21 @@ TEST_F(ClockTest, EveryReaderTakesItsReadingThroughTheVirtualGetGoodTick) {
     Zem_HighSpeedTimer* base = &timer;
     EXPECT_EQ(base->GetTick(), 0.05);
     EXPECT_EQ(timer.readings, 7);
+}
+
+// The readers skip their second dispatch only for an object that is exactly a Zem_HighSpeedTimer;
+// any derived class, overriding or not, keeps the virtual call.
+TEST_F(ClockTest, OnlyAnExactTimerIsRecognisedForTheInlineReading) {
+    class PlainDerivedTimer : public Zem_HighSpeedTimer {};
+    for (int i = 0; i < 3; ++i) {
+        ScriptConstruction(0);
+    }
+    Zem_HighSpeedTimer exact;
+    FixedStepTimer overriding;
+    PlainDerivedTimer derived;
+    EXPECT_TRUE(ZemIsExactlyHighSpeedTimer(&exact));
+    EXPECT_FALSE(ZemIsExactlyHighSpeedTimer(&overriding));
+    EXPECT_FALSE(ZemIsExactlyHighSpeedTimer(&derived));
 }
 
 TEST_F(ClockTest, NoOperationAllocates) {

@@ -26,7 +26,10 @@ __declspec(dllimport) int __stdcall K32GetProcessMemoryInfo(void* process, Proce
 __declspec(dllimport) int __stdcall QueryPerformanceCounter(int64_t* count);
 __declspec(dllimport) int __stdcall QueryPerformanceFrequency(int64_t* frequency);
 __declspec(dllimport) uint32_t __stdcall GetTickCount(void);
+__declspec(dllimport) int __stdcall VirtualProtect(void* address, size_t size, uint32_t protection,
+                                                   uint32_t* oldProtection);
 }
+constexpr uint32_t kPageReadWrite = 0x04;
 
 // The process's private bytes (its commit charge). Windows reports them as both PagefileUsage and
 // PrivateUsage; Wine fills only PagefileUsage.

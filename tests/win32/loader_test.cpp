@@ -69,6 +69,45 @@ void CheckSlots(void* module, const RawChannel& channel) {
     CHECK(FindModuleEntry(module, "??_7Zem_HighSpeedTimer@@6B@") == channel.vtable());
 }
 
+int g_goodTickCalls = 0;
+double __thiscall CountingGoodTick(void*) {
+    ++g_goodTickCalls;
+    return 0.0;
+}
+
+int ReadersCallingGoodTick(const RawChannel& channel) {
+    g_goodTickCalls = 0;
+    channel.Call(kGetTick);
+    channel.Call(kGetTime);
+    channel.Passed(1e9);
+    return g_goodTickCalls;
+}
+
+// The readers of an exact timer take their reading inline, without GetGoodTick's slot; an object
+// with any other table (a derived class's) has every reading go through the slot. Seen by putting
+// a counting function into slot 21 of the class's own table and of a copy of it.
+void CheckInlineReadingForExactTimers(const RawChannel& channel) {
+    void** table = channel.vtable();
+    void* const original = table[kGetGoodTick];
+    uint32_t protection = 0;
+    if (!CHECK(VirtualProtect(&table[kGetGoodTick], sizeof(void*), kPageReadWrite, &protection) != 0)) {
+        return;
+    }
+    table[kGetGoodTick] = reinterpret_cast<void*>(&CountingGoodTick);
+    CHECK(ReadersCallingGoodTick(channel) == 0);
+
+    void* derivedTable[kGetFreqency + 1];
+    for (int slot = 0; slot <= kGetFreqency; ++slot) {
+        derivedTable[slot] = table[slot];
+    }
+    *static_cast<void***>(channel.self) = derivedTable;
+    CHECK(ReadersCallingGoodTick(channel) == 3);
+    *static_cast<void***>(channel.self) = table;
+
+    table[kGetGoodTick] = original;
+    VirtualProtect(&table[kGetGoodTick], sizeof(void*), protection, &protection);
+}
+
 void CheckBehaviourOnTheRealClocks(const RawChannel& channel) {
     int64_t frequency = 0;
     QueryPerformanceFrequency(&frequency);
@@ -228,6 +267,7 @@ int main() {
         CheckSlots(module, a);
         CHECK(a.vtable() == b.vtable());
         CheckBehaviourOnTheRealClocks(a);
+        CheckInlineReadingForExactTimers(a);
         b.Delete();
         a.Delete();
     }
