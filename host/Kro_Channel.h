@@ -16,6 +16,16 @@
 // compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
 #pragma pack(push, 8)
 
+// The engine's unsigned 32-bit integers are Win32's DWORD: unsigned long in the MSVC ABI, which
+// decorates as K (unsigned int would be I, a different name to the loader). Elsewhere a plain
+// 32-bit type, since unsigned long is 64 bits on LP64 systems.
+#if defined(_WIN32)
+typedef unsigned long KroDword;
+#else
+typedef uint32_t KroDword;
+#endif
+static_assert(sizeof(KroDword) == 4, "the engine's DWORD is 32 bits");
+
 class VELKOR_API Kro_Channel : public DllInterface {
 public:
     Kro_Channel();
@@ -25,13 +35,13 @@ public:
 
     virtual void CallChannel();                                                    // slot 1
     virtual void OneTimeInitialize();                                              // slot 2
-    virtual void DoEvent(int event, uint32_t parameter);                           // slot 3
+    virtual void DoEvent(int event, KroDword parameter);                           // slot 3
     virtual ChannelType GetChannelType();                                          // slot 4
     virtual bool SaveChannel(KroFileSaver& saver);                                 // slot 5
     virtual bool LoadChannel(KroFileLoader& loader, Kro_ChannelGroup* group);      // slot 6
     virtual void SetChannelInterfaceType(int interfaceType);                       // slot 7
     virtual Kro_Channel* GetChannelFromChannel(Kro_Channel* channel, ChildInfo* info); // slot 8
-    virtual uint32_t GetTimeStamp();                                               // slot 9
+    virtual KroDword GetTimeStamp();                                               // slot 9
     virtual void SetTimeStamp();                                                   // slot 10
     virtual void DoDependencyInit(Kro_List* list);                                 // slot 11
     virtual void CheckIndexNrRemoval(int index);                                   // slot 12
@@ -54,7 +64,7 @@ private:
     // The stand-in's state; the real engine's layout is its own business.
     char ChannelName[32];
     int ChildCreationCount;
-    uint32_t TimeStamp;
+    KroDword TimeStamp;
 };
 
 #pragma pack(pop)

@@ -63,13 +63,13 @@ Kro_Channel::~Kro_Channel() {
 
 void Kro_Channel::CallChannel() {}
 void Kro_Channel::OneTimeInitialize() {}
-void Kro_Channel::DoEvent(int, uint32_t) {}
+void Kro_Channel::DoEvent(int, KroDword) {}
 ChannelType Kro_Channel::GetChannelType() { return ChannelType(); }
 bool Kro_Channel::SaveChannel(KroFileSaver&) { return false; }
 bool Kro_Channel::LoadChannel(KroFileLoader&, Kro_ChannelGroup*) { return false; }
 void Kro_Channel::SetChannelInterfaceType(int) {}
 Kro_Channel* Kro_Channel::GetChannelFromChannel(Kro_Channel*, ChildInfo*) { return nullptr; }
-uint32_t Kro_Channel::GetTimeStamp() { return TimeStamp; }
+KroDword Kro_Channel::GetTimeStamp() { return TimeStamp; }
 void Kro_Channel::SetTimeStamp() { ++TimeStamp; }
 void Kro_Channel::DoDependencyInit(Kro_List*) {}
 void Kro_Channel::CheckIndexNrRemoval(int) {}
