@@ -7,7 +7,7 @@ set(products bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll bin/F9388FDD-EEEA-459F
 file(REMOVE_RECURSE ${WORK})
 foreach(copy IN LISTS copies)
   file(MAKE_DIRECTORY ${copy}/src)
-  foreach(item CMakeLists.txt cmake host platform plugin timer demo)
+  foreach(item CMakeLists.txt cmake host platform plugin timer hostprogram demo packaging)
     file(COPY ${SOURCE_DIR}/${item} DESTINATION ${copy}/src)
   endforeach()
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy}/src -B ${copy}/out -G Ninja

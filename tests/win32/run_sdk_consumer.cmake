@@ -42,11 +42,11 @@ set(support_sources
   ${SOURCE_DIR}/platform/win32/exe_entry.cpp
   ${SOURCE_DIR}/platform/win32/static_initialisers.cpp
   ${SOURCE_DIR}/platform/win32/fltused.cpp
-  ${SOURCE_DIR}/demo/host_runtime_win32.cpp)
+  ${SOURCE_DIR}/hostprogram/host_runtime_win32.cpp)
 string(REPLACE "|" ";" support_libs "${SUPPORT_LIBS}")
 # The program support (HostRuntime.h) includes the plug-in header by its bare name; it comes from
 # the package's header folder, never from the source tree.
-set(support_includes ${SOURCE_DIR}/platform/win32 ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/demo
+set(support_includes ${SOURCE_DIR}/platform/win32 ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/hostprogram
                      ${prefix}/include/HighSpeedTimer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/win32/sdk_consumer -B ${WORK}/build -G Ninja
                   -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
