@@ -3,12 +3,20 @@
 // few C runtime functions they use are declared here and imported from the runtime DLL.
 #pragma once
 
+#include <stddef.h>
+
 #if defined(_WIN32)
 extern "C" {
 __declspec(dllimport) int __cdecl printf(const char* format, ...);
 __declspec(dllimport) int __cdecl fflush(void* stream);
 __declspec(dllimport) double __cdecl strtod(const char* text, char** end);
 __declspec(dllimport) int __cdecl strcmp(const char* a, const char* b);
+__declspec(dllimport) size_t __cdecl strlen(const char* text);
+__declspec(dllimport) char* __cdecl strrchr(const char* text, int character);
+__declspec(dllimport) char* __cdecl strcpy(char* to, const char* from);
+__declspec(dllimport) char* __cdecl strcat(char* to, const char* from);
+__declspec(dllimport) void* __cdecl malloc(size_t size);
+__declspec(dllimport) void __cdecl free(void* block);
 }
 #else
 #  include <stdio.h>
@@ -31,3 +39,6 @@ void CloseModule(ModuleHandle module);
 const char* LastModuleError();
 
 void SleepMilliseconds(unsigned milliseconds);
+
+// The whole of a file, in a block from malloc that the caller frees; false when it cannot be read.
+bool ReadWholeFile(const char* path, unsigned char** bytes, size_t* size);

@@ -11,10 +11,6 @@ __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
 __declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
 __declspec(dllimport) int __cdecl sprintf(char* buffer, const char* format, ...);
-__declspec(dllimport) char* __cdecl strrchr(const char* text, int character);
-__declspec(dllimport) char* __cdecl strcpy(char* to, const char* from);
-__declspec(dllimport) char* __cdecl strcat(char* to, const char* from);
-__declspec(dllimport) size_t __cdecl strlen(const char* text);
 }
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".dll"; }

@@ -3,11 +3,12 @@
 # Usage: cmake -DSOURCE_DIR=... -DWORK=... -P
 set(copies ${WORK}/first ${WORK}/second-checkout-at-a-longer-path)
 set(products bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.pdb
-             bin/Velkor.dll bin/Velkor.pdb bin/hst_demo.exe bin/hst_demo.pdb)
+             bin/Velkor.dll bin/Velkor.pdb bin/hst_demo.exe bin/hst_demo.pdb
+             tools/hst_check.exe tools/hst_check.pdb)
 file(REMOVE_RECURSE ${WORK})
 foreach(copy IN LISTS copies)
   file(MAKE_DIRECTORY ${copy}/src)
-  foreach(item CMakeLists.txt cmake host platform plugin timer hostprogram demo packaging)
+  foreach(item CMakeLists.txt cmake host platform plugin timer hostprogram demo tools packaging)
     file(COPY ${SOURCE_DIR}/${item} DESTINATION ${copy}/src)
   endforeach()
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy}/src -B ${copy}/out -G Ninja

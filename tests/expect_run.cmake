@@ -1,0 +1,20 @@
+# Runs COMMAND (arguments separated by |) and passes when its exit status is STATUS (a number, or
+# "nonzero") and its output contains every text in MESSAGES (separated by |).
+# Usage: cmake -DCOMMAND=... -DSTATUS=... -DMESSAGES=... -P expect_run.cmake
+string(REPLACE "|" ";" command "${COMMAND}")
+string(REPLACE "|" ";" messages "${MESSAGES}")
+execute_process(COMMAND ${command} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(STATUS STREQUAL "nonzero")
+  if(status EQUAL 0)
+    message(FATAL_ERROR "expected a failure, got exit 0:\n${output}${errors}")
+  endif()
+elseif(NOT status STREQUAL STATUS)
+  message(FATAL_ERROR "expected exit ${STATUS}, got ${status}:\n${output}${errors}")
+endif()
+foreach(text IN LISTS messages)
+  string(FIND "${output}${errors}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "exit ${status}, but the output does not say \"${text}\":\n${output}${errors}")
+  endif()
+endforeach()
+message(STATUS "exit ${status}:\n${output}")

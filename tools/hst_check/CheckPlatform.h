@@ -1,0 +1,26 @@
+// What the engine check does differently on Windows and elsewhere. On Windows it reads names with
+// the system's undecorator, checks the module's system imports against the running system, and
+// loads the module against the engine's library for a trial. Elsewhere it compares the files only.
+#pragma once
+
+#include <stddef.h>
+
+#include "PeImage.h"
+
+// The folder separator of engine folder paths.
+extern const char kPathSeparator;
+
+// The module checked when none is named: on Windows the one beside the program or in ..\bin\;
+// elsewhere none, since the module beside a native build is not the Windows one.
+const char* DefaultModule();
+
+// A readable form of a decorated name, in 'buffer', or the decorated name itself.
+const char* Undecorate(const char* decorated, char* buffer, size_t size);
+
+// Checks what the module imports from outside the engine's library (kernel32.dll, its runtime
+// DLL, looked for in the engine's folder first). Prints its findings; returns the problems found.
+int CheckSystemImports(const PeImage& module, const char* runtimeDll, const char* engineFolder);
+
+// Loads the module so that it binds to the engine folder's core library, makes a channel and takes
+// readings. Prints its findings; returns the problems found.
+int RunTrial(const char* modulePath, const char* engineFolder);
