@@ -1,0 +1,38 @@
+// Small 32-bit PE images made in memory: one section holding an export directory and an import
+// table, laid out as a linker lays them out. The tests corrupt them field by field; the fuzzer
+// starts from them.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct PeFixture {
+    uint16_t machine = 0x14C;  // x86
+    uint16_t magic = 0x10B;    // PE32
+    std::string moduleName = "Velkor.dll";
+    std::vector<std::string> exports;
+    std::vector<std::pair<std::string, std::vector<std::string>>> imports;  // DLL, names
+
+    // Where the parts lie in the built file, for tests that corrupt them.
+    struct Layout {
+        size_t fileHeader;
+        size_t sectionHeader;
+        size_t sectionData;       // file offset of the section, whose RVA is kSectionRva
+        size_t exportDirectory;
+        size_t importDescriptors;
+        size_t firstImportName;   // the first hint/name entry's name
+    };
+    static constexpr uint32_t kSectionRva = 0x1000;
+
+    std::vector<uint8_t> Build(Layout* layout = nullptr) const;
+};
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+
+// The fixture the tests and the fuzzer share: a core library's exports and a module's imports.
+PeFixture SampleEngineLibrary();
+PeFixture SampleModule();
