@@ -70,3 +70,13 @@ message("${output}")
 if(NOT status EQUAL 0 OR NOT output MATCHES "[1-9][0-9]* passed, 0 failed")
   message(FATAL_ERROR "the consumer failed (exit ${status})\n${errors}")
 endif()
+
+# The package's engine check, run where the package put it: it finds the module in ../bin/ and
+# passes the demo folder's stand-in.
+execute_process(COMMAND ${emulator} ${prefix}/tools/hst_check.exe ${prefix}/demo
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT output MATCHES "bin.F9388FDD-EEEA-459F-9246-E7AC017E0062\\.dll"
+   OR NOT output MATCHES "verdict: compatible")
+  message(FATAL_ERROR "the package's engine check failed (exit ${status})\n${output}${errors}")
+endif()
+message("${output}")
