@@ -4,11 +4,16 @@
 Usage: report.py RUN.json   (run with --benchmark_repetitions=N --benchmark_format=json)
 Medians over the repetitions; every operation is compared with its floor (the same work written
 inline on our platform layer), with the direct floor (the same work written on clock_gettime, as a
-user would), with the raw read alone, and with steady_clock computing the same delta.
+user would), with the raw read alone, and with steady_clock computing the same delta. The paired
+table gives each reader against its direct floor and against that floor behind a virtual call, in
+rounds taken in turn (medians of the rounds' ratios, then the median over the repetitions).
 """
 import json
 import statistics
 import sys
+
+
+PAIRED_COUNTERS = ("reader_ns", "direct_floor_ns", "virtual_floor_ns", "vs_direct_floor", "vs_virtual_floor")
 
 
 def medians(path):
@@ -19,6 +24,9 @@ def medians(path):
         if b.get("run_type") != "iteration":
             continue
         times.setdefault(b["run_name"], []).append(b["real_time"])
+        for counter in PAIRED_COUNTERS:
+            if counter in b:
+                times.setdefault(f"{b['run_name']}:{counter}", []).append(b[counter])
     return {name: statistics.median(values) for name, values in times.items()}
 
 
@@ -47,6 +55,20 @@ def main():
             else:
                 row = ["", "", "", "", "", ""]
             print(f"| `{op}` | {mode} | {t:.2f} | " + " | ".join(row) + " |")
+    print()
+    print("Paired rounds, each reader against its direct floor, inline and behind a virtual call:")
+    print()
+    print("| operation | mode | reader ns | direct floor ns | vs direct floor | virtual floor ns "
+          "| vs virtual floor |")
+    print("|---|---|---:|---:|---:|---:|---:|")
+    for op in ["GetGoodTick", "GetTick", "GetTime", "GetIfTimeHasPassed"]:
+        for fast in (0, 1):
+            name = f"BM_Paired<FloorOp::{floors[op]}>/fast:{fast}/iterations:"
+            key = next(k for k in m if k.startswith(name) and k.endswith(":reader_ns"))[:-len(":reader_ns")]
+            reader, floor, virtual, vs_floor, vs_virtual = (m[f"{key}:{c}"] for c in PAIRED_COUNTERS)
+            mode = "fast-timer" if fast else "high-resolution"
+            print(f"| `{op}` | {mode} | {reader:.2f} | {floor:.2f} | {vs_floor:.3f} ({reader - floor:+.2f} ns) "
+                  f"| {virtual:.2f} | {vs_virtual:.3f} ({reader - virtual:+.2f} ns) |")
     print()
     print("| raw read | ns per call |")
     print("|---|---:|")

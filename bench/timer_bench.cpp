@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,28 @@ enum class FloorOp { GoodTick, Tick, Time, IfTimeHasPassed };
 
 // One floor operation on the reading that Read takes.
 template <FloorOp op, double (*Read)(bool, FloorState&)>
+inline void FloorStep(bool fast, FloorState& s, const double& interval) {
+    const double elapsed = Read(fast, s);
+    if constexpr (op == FloorOp::GoodTick) {
+        benchmark::DoNotOptimize(elapsed);
+    } else if constexpr (op == FloorOp::Tick) {
+        benchmark::DoNotOptimize(elapsed / s.frequency);
+    } else if constexpr (op == FloorOp::Time) {
+        s.timeCount += elapsed;
+        benchmark::DoNotOptimize(fast ? s.timeCount : s.timeCount / s.frequency);
+    } else {
+        s.passedCount += elapsed;
+        bool passed = false;
+        if (s.passedCount / s.frequency > interval) {
+            s.passedCount = 0.0;
+            passed = true;
+        }
+        benchmark::DoNotOptimize(passed);
+    }
+    benchmark::ClobberMemory();
+}
+
+template <FloorOp op, double (*Read)(bool, FloorState&)>
 void RunFloor(benchmark::State& state) {
     const bool fast = state.range(0) != 0;
     FloorState s = {0, 0, 0, 1e7};
@@ -126,24 +149,7 @@ void RunFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(&s);
     benchmark::DoNotOptimize(&interval);
     for (auto _ : state) {
-        const double elapsed = Read(fast, s);
-        if constexpr (op == FloorOp::GoodTick) {
-            benchmark::DoNotOptimize(elapsed);
-        } else if constexpr (op == FloorOp::Tick) {
-            benchmark::DoNotOptimize(elapsed / s.frequency);
-        } else if constexpr (op == FloorOp::Time) {
-            s.timeCount += elapsed;
-            benchmark::DoNotOptimize(fast ? s.timeCount : s.timeCount / s.frequency);
-        } else {
-            s.passedCount += elapsed;
-            bool passed = false;
-            if (s.passedCount / s.frequency > interval) {
-                s.passedCount = 0.0;
-                passed = true;
-            }
-            benchmark::DoNotOptimize(passed);
-        }
-        benchmark::ClobberMemory();
+        FloorStep<op, Read>(fast, s, interval);
     }
 }
 template <FloorOp op>
@@ -200,18 +206,30 @@ void RunOnChannel(benchmark::State& state, Call call) {
     DeleteChannel(timer);
 }
 
-void BM_Channel_GetGoodTick(benchmark::State& state) {
-    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetGoodTick()); });
+// The reader whose floor is 'op'; the interval comes from memory, as a host passes a computed time.
+template <FloorOp op>
+inline void ReaderCall(Zem_HighSpeedTimer* t, const double& interval) {
+    if constexpr (op == FloorOp::GoodTick) {
+        benchmark::DoNotOptimize(t->GetGoodTick());
+    } else if constexpr (op == FloorOp::Tick) {
+        benchmark::DoNotOptimize(t->GetTick());
+    } else if constexpr (op == FloorOp::Time) {
+        benchmark::DoNotOptimize(t->GetTime());
+    } else {
+        benchmark::DoNotOptimize(t->GetIfTimeHasPassed(interval));
+    }
 }
-void BM_Channel_GetTick(benchmark::State& state) {
-    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetTick()); });
+
+template <FloorOp op>
+void RunReader(benchmark::State& state) {
+    double interval = 1e9;
+    benchmark::DoNotOptimize(&interval);
+    RunOnChannel(state, [&interval](Zem_HighSpeedTimer* t) { ReaderCall<op>(t, interval); });
 }
-void BM_Channel_GetTime(benchmark::State& state) {
-    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetTime()); });
-}
-void BM_Channel_GetIfTimeHasPassed(benchmark::State& state) {
-    RunOnChannel(state, [](Zem_HighSpeedTimer* t) { benchmark::DoNotOptimize(t->GetIfTimeHasPassed(1e9)); });
-}
+void BM_Channel_GetGoodTick(benchmark::State& state) { RunReader<FloorOp::GoodTick>(state); }
+void BM_Channel_GetTick(benchmark::State& state) { RunReader<FloorOp::Tick>(state); }
+void BM_Channel_GetTime(benchmark::State& state) { RunReader<FloorOp::Time>(state); }
+void BM_Channel_GetIfTimeHasPassed(benchmark::State& state) { RunReader<FloorOp::IfTimeHasPassed>(state); }
 void BM_Channel_SyncTime(benchmark::State& state) {
     RunOnChannel(state, [](Zem_HighSpeedTimer* t) { t->SyncTime(12.5); });
 }
@@ -228,6 +246,86 @@ BENCHMARK(BM_Channel_GetIfTimeHasPassed)->ArgName("fast")->Arg(0)->Arg(1);
 BENCHMARK(BM_Channel_SyncTime)->ArgName("fast")->Arg(0)->Arg(1);
 BENCHMARK(BM_Channel_GetUndevidedTime)->ArgName("fast")->Arg(0)->Arg(1);
 BENCHMARK(BM_Channel_GetFreqency)->ArgName("fast")->Arg(0)->Arg(1);
+
+// ---- paired rounds: each reader against its direct floor, moment by moment ---------------------
+// On a shared machine the cost of the same code drifts by several per cent from one second to the
+// next, more than the differences measured here. So the reader, its direct floor and that floor
+// behind a virtual call take turns in rounds of kRoundCalls calls (each round starting with the
+// next of the three), and each round gives the ratios at that moment; the counters are the
+// rounds' medians.
+constexpr int kRoundCalls = 1000;
+constexpr int kRounds = 501;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The direct floor as an out-of-line virtual function, reached as the host reaches a reader: what
+// any reading behind a virtual table costs before the timer's own code does anything.
+struct VirtualFloor {
+    virtual ~VirtualFloor() = default;
+    virtual void Step(bool fast, const double& interval) = 0;
+    FloorState s = {0, 0, 0, 1e7};
+};
+template <FloorOp op>
+struct VirtualFloorOf final : VirtualFloor {
+    __attribute__((noinline)) void Step(bool fast, const double& interval) override {
+        FloorStep<op, DirectReading>(fast, s, interval);
+    }
+};
+
+template <FloorOp op>
+void BM_Paired(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const bool fast = state.range(0) != 0;
+    Zem_HighSpeedTimer* timer = NewChannel(fast);
+    FloorState s = {0, 0, 0, 1e7};
+    VirtualFloorOf<op> virtualFloorOf;
+    VirtualFloor* virtualFloor = &virtualFloorOf;
+    double interval = 1e9;
+    benchmark::DoNotOptimize(&s);
+    benchmark::DoNotOptimize(virtualFloor);  // its type unknown here, so the call stays virtual
+    benchmark::DoNotOptimize(&interval);
+    enum { kReader, kFloor, kVirtualFloor, kKinds };
+    std::vector<double> ns[kKinds];
+    std::vector<double> vsFloor;
+    std::vector<double> vsVirtualFloor;
+    int first = 0;
+    for (auto _ : state) {
+        double round[kKinds] = {};
+        for (int turn = 0; turn < kKinds; ++turn) {
+            const int kind = (first + turn) % kKinds;
+            const Clock::time_point start = Clock::now();
+            for (int i = 0; i < kRoundCalls; ++i) {
+                if (kind == kReader) {
+                    ReaderCall<op>(timer, interval);
+                } else if (kind == kFloor) {
+                    FloorStep<op, DirectReading>(fast, s, interval);
+                } else {
+                    virtualFloor->Step(fast, interval);
+                }
+            }
+            round[kind] = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRoundCalls;
+        }
+        first = (first + 1) % kKinds;
+        for (int kind = 0; kind < kKinds; ++kind) {
+            ns[kind].push_back(round[kind]);
+        }
+        vsFloor.push_back(round[kReader] / round[kFloor]);
+        vsVirtualFloor.push_back(round[kReader] / round[kVirtualFloor]);
+    }
+    state.counters["reader_ns"] = Median(ns[kReader]);
+    state.counters["direct_floor_ns"] = Median(ns[kFloor]);
+    state.counters["virtual_floor_ns"] = Median(ns[kVirtualFloor]);
+    state.counters["vs_direct_floor"] = Median(vsFloor);
+    state.counters["vs_virtual_floor"] = Median(vsVirtualFloor);
+    DeleteChannel(timer);
+}
+BENCHMARK_TEMPLATE(BM_Paired, FloorOp::GoodTick)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(kRounds);
+BENCHMARK_TEMPLATE(BM_Paired, FloorOp::Tick)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(kRounds);
+BENCHMARK_TEMPLATE(BM_Paired, FloorOp::Time)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(kRounds);
+BENCHMARK_TEMPLATE(BM_Paired, FloorOp::IfTimeHasPassed)->ArgName("fast")->Arg(0)->Arg(1)->Iterations(kRounds);
 
 void BM_Channel_InitDllAndDelete(benchmark::State& state) {
     for (auto _ : state) {
