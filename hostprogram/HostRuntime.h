@@ -29,8 +29,12 @@ typedef void* ModuleHandle;
 
 // The module's file name: the channel type GUID and the platform's suffix.
 const char* ModuleFileName();
-// Where a host looks for the module by default: beside the running program.
+// Where a host looks for the module by default: beside the running program, or in ../bin/ as
+// the install lays the demo, the tools and the module out; otherwise the bare name.
 const char* DefaultModulePath();
+// The search behind it: 'path' holds the program's own path and receives the first of those places
+// where exists() finds the module.
+const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path));
 
 ModuleHandle OpenModule(const char* path);
 void* FindModuleEntry(ModuleHandle module, const char* name);

@@ -8,7 +8,6 @@
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".so"; }
 
-// Beside the program, or in ../bin/ as the install lays the demo and the module out.
 const char* DefaultModulePath() {
     static char path[4096];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -16,20 +15,7 @@ const char* DefaultModulePath() {
         return ModuleFileName();
     }
     path[length] = '\0';
-    char* slash = strrchr(path, '/');
-    const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-    const char* const folders[] = {"", "../bin/"};
-    for (const char* folder : folders) {
-        if (directoryLength + strlen(folder) + strlen(ModuleFileName()) + 1 > sizeof path) {
-            break;
-        }
-        strcpy(path + directoryLength, folder);
-        strcat(path, ModuleFileName());
-        if (access(path, F_OK) == 0) {
-            return path;
-        }
-    }
-    return ModuleFileName();
+    return FindModuleNearProgram(path, sizeof path, '/', [](const char* file) { return access(file, F_OK) == 0; });
 }
 
 ModuleHandle OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }

@@ -14,29 +14,16 @@ __declspec(dllimport) int __cdecl sprintf(char* buffer, const char* format, ...)
 }
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".dll"; }
-// Beside the program, or in ..\bin\ as the install lays the demo and the module out; otherwise
-// the bare name, which the loader looks for in the program's folder and on its search path.
 const char* DefaultModulePath() {
-    constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
     static char path[1024];
     const unsigned long length = GetModuleFileNameA(nullptr, path, sizeof path);
     if (length == 0 || length >= sizeof path) {
         return ModuleFileName();
     }
-    char* slash = strrchr(path, '\\');
-    const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
-    const char* const folders[] = {"", "..\\bin\\"};
-    for (const char* folder : folders) {
-        if (directoryLength + strlen(folder) + strlen(ModuleFileName()) + 1 > sizeof path) {
-            break;
-        }
-        strcpy(path + directoryLength, folder);
-        strcat(path, ModuleFileName());
-        if (GetFileAttributesA(path) != kInvalidFileAttributes) {
-            return path;
-        }
-    }
-    return ModuleFileName();
+    return FindModuleNearProgram(path, sizeof path, '\\', [](const char* file) {
+        constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
+        return GetFileAttributesA(file) != kInvalidFileAttributes;
+    });
 }
 
 ModuleHandle OpenModule(const char* path) { return LoadLibraryA(path); }

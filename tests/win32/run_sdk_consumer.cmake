@@ -42,7 +42,8 @@ set(support_sources
   ${SOURCE_DIR}/platform/win32/exe_entry.cpp
   ${SOURCE_DIR}/platform/win32/static_initialisers.cpp
   ${SOURCE_DIR}/platform/win32/fltused.cpp
-  ${SOURCE_DIR}/hostprogram/host_runtime_win32.cpp)
+  ${SOURCE_DIR}/hostprogram/host_runtime_win32.cpp
+  ${SOURCE_DIR}/hostprogram/module_path.cpp)
 string(REPLACE "|" ";" support_libs "${SUPPORT_LIBS}")
 # The program support (HostRuntime.h) includes the plug-in header by its bare name; it comes from
 # the package's header folder, never from the source tree.
