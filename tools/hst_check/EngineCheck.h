@@ -35,3 +35,24 @@ PeStatus ForEachImportFrom(const PeImage& image, const char* dll, NameVisitor vi
 
 // ASCII comparison without regard to case, as Windows compares module names.
 bool SameModuleName(const char* a, const char* b);
+
+// An image file's bytes and its parsed headers; the bytes stay owned here.
+struct ImageFile {
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    PeImage image;
+
+    ImageFile() = default;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile();
+
+    // False when the file cannot be read.
+    bool Read(const char* path);
+    // The headers of what Read read.
+    PeStatus Open() { return image.Open(bytes, size); }
+};
+
+// folder, a separator unless folder ends in one, and name, into path (of 'size' bytes); false
+// when it does not fit.
+bool JoinPath(const char* folder, const char* name, char separator, char* path, size_t size);

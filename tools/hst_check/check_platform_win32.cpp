@@ -139,24 +139,16 @@ int CheckSystemImports(const PeImage& module, const char* runtimeDll, const char
 
     // A runtime DLL in the engine's folder is the one the engine loads; read it without running it.
     char path[kPathSize];
-    if (strlen(engineFolder) + 1 + strlen(runtimeDll) + 1 <= sizeof path) {
-        strcpy(path, engineFolder);
-        strcat(path, "\\");
-        strcat(path, runtimeDll);
-        unsigned char* bytes = nullptr;
-        size_t size = 0;
-        if (ReadWholeFile(path, &bytes, &size)) {
-            PeImage image;
-            const PeStatus status = image.Open(bytes, size);
-            if (status == PeStatus::kOk) {
-                missing += CheckImportsFrom(module, runtimeDll, nullptr, &image, "the engine folder's");
-            } else {
-                printf("ERROR    the engine folder's %s is %s\n", runtimeDll, PeStatusText(status));
-                ++missing;
-            }
-            free(bytes);
-            return missing;
+    ImageFile local;
+    if (JoinPath(engineFolder, runtimeDll, kPathSeparator, path, sizeof path) && local.Read(path)) {
+        const PeStatus status = local.Open();
+        if (status == PeStatus::kOk) {
+            missing += CheckImportsFrom(module, runtimeDll, nullptr, &local.image, "the engine folder's");
+        } else {
+            printf("ERROR    the engine folder's %s is %s\n", runtimeDll, PeStatusText(status));
+            ++missing;
         }
+        return missing;
     }
     void* runtime = LoadLibraryA(runtimeDll);
     if (runtime == nullptr) {

@@ -157,6 +157,24 @@ bool SameModuleName(const char* a, const char* b) {
     }
 }
 
+ImageFile::~ImageFile() { free(bytes); }
+
+bool ImageFile::Read(const char* path) { return ReadWholeFile(path, &bytes, &size); }
+
+bool JoinPath(const char* folder, const char* name, char separator, char* path, size_t size) {
+    const size_t folderLength = strlen(folder);
+    if (folderLength + 1 + strlen(name) + 1 > size) {
+        return false;
+    }
+    strcpy(path, folder);
+    if (folderLength > 0 && path[folderLength - 1] != '/' && path[folderLength - 1] != '\\') {
+        path[folderLength] = separator;
+        path[folderLength + 1] = '\0';
+    }
+    strcat(path, name);
+    return true;
+}
+
 bool Exports(const PeImage& image, const char* name) {
     ExportSearch search = {name, false};
     image.ForEachExport(MatchExport, &search);

@@ -31,40 +31,6 @@ int Verdict(int status, const char* text) {
     return status;
 }
 
-// A file's bytes with its parsed headers; the bytes stay owned here.
-struct ImageFile {
-    unsigned char* bytes = nullptr;
-    size_t size = 0;
-    PeImage image;
-    ~ImageFile() { free(bytes); }
-};
-
-bool LoadImage(const char* path, const char* what, ImageFile* file) {
-    if (!ReadWholeFile(path, &file->bytes, &file->size)) {
-        printf("ERROR    cannot read %s %s\n", what, path);
-        return false;
-    }
-    const PeStatus status = file->image.Open(file->bytes, file->size);
-    if (status != PeStatus::kOk) {
-        printf("ERROR    %s %s is %s\n", what, path, PeStatusText(status));
-        return false;
-    }
-    return true;
-}
-
-bool JoinPath(const char* folder, const char* name, char* path) {
-    const size_t folderLength = strlen(folder);
-    if (folderLength + 1 + strlen(name) + 1 > kPathSize) {
-        return false;
-    }
-    strcpy(path, folder);
-    if (folderLength > 0 && path[folderLength - 1] != '/' && path[folderLength - 1] != '\\') {
-        path[folderLength] = kPathSeparator;
-        path[folderLength + 1] = '\0';
-    }
-    strcat(path, name);
-    return true;
-}
 
 }  // namespace hst_check_main
 
@@ -101,7 +67,7 @@ int main(int argc, char** argv) {
     }
 
     char enginePath[kPathSize];
-    if (!JoinPath(engineFolder, kEngineLibrary, enginePath)) {
+    if (!JoinPath(engineFolder, kEngineLibrary, kPathSeparator, enginePath, sizeof enginePath)) {
         printf("ERROR    the engine folder's path is too long\n");
         return Verdict(kNotCompatible, "cannot tell");
     }
@@ -109,7 +75,13 @@ int main(int argc, char** argv) {
     printf("engine   %s\n", enginePath);
 
     ImageFile module;
-    if (!LoadImage(modulePath, "the module", &module)) {
+    if (!module.Read(modulePath)) {
+        printf("ERROR    cannot read the module %s\n", modulePath);
+        return Verdict(kNotCompatible, "cannot tell");
+    }
+    const PeStatus moduleStatus = module.Open();
+    if (moduleStatus != PeStatus::kOk) {
+        printf("ERROR    the module %s is %s\n", modulePath, PeStatusText(moduleStatus));
         return Verdict(kNotCompatible, "cannot tell");
     }
     if (!Exports(module.image, "GetType") || !Exports(module.image, "InitDLL")) {
@@ -118,12 +90,12 @@ int main(int argc, char** argv) {
         return Verdict(kNotCompatible, "cannot tell");
     }
     ImageFile engine;
-    if (!ReadWholeFile(enginePath, &engine.bytes, &engine.size)) {
+    if (!engine.Read(enginePath)) {
         printf("ERROR    there is no readable %s in %s: name the folder that holds the engine's core library\n",
                kEngineLibrary, engineFolder);
         return Verdict(kNotCompatible, "cannot tell");
     }
-    const PeStatus engineStatus = engine.image.Open(engine.bytes, engine.size);
+    const PeStatus engineStatus = engine.Open();
     if (engineStatus != PeStatus::kOk) {
         printf("ERROR    the engine's library %s is %s\n", enginePath, PeStatusText(engineStatus));
         return Verdict(kNotCompatible, "cannot tell");
