@@ -33,10 +33,21 @@ inline double TakeReading(double& lastCount, bool useFastTimer) {
     return elapsed;
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#  define ZEM_EXPECTED(condition) __builtin_expect(static_cast<bool>(condition), true)
+#else
+#  define ZEM_EXPECTED(condition) (condition)
+#endif
+
 // The readers' reading: GetGoodTick by virtual dispatch, or its work inline when the object is
 // exactly a Zem_HighSpeedTimer, so no override can exist (see OwnVtable.h). Same result either way.
+// Channels from InitDLL are exact timers, so the inline reading is the path laid out straight
+// through; the dispatch for derived classes is the branch away from it.
 inline double ReaderCounts(Zem_HighSpeedTimer& timer, double& lastCount, bool useFastTimer) {
-    return ZemIsExactlyHighSpeedTimer(&timer) ? TakeReading(lastCount, useFastTimer) : timer.GetGoodTick();
+    if (ZEM_EXPECTED(ZemIsExactlyHighSpeedTimer(&timer))) {
+        return TakeReading(lastCount, useFastTimer);
+    }
+    return timer.GetGoodTick();
 }
 
 }  // namespace
