@@ -136,8 +136,12 @@ double Zem_HighSpeedTimer::GetTick() {
 }
 
 double Zem_HighSpeedTimer::GetTime() {
-    const double counts = ReaderCounts(*this, LastCount, UseFastTimer);
-    TimeCount += counts;
+    if (ZEM_EXPECTED(ZemIsExactlyHighSpeedTimer(this))) {
+        const bool fast = UseFastTimer;
+        TimeCount += TakeReading(LastCount, fast);
+        return fast ? TimeCount : TimeCount / Frequency;
+    }
+    TimeCount += GetGoodTick();
     if (UseFastTimer) {
         return TimeCount;  // milliseconds, undivided
     }
