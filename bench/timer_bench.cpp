@@ -275,9 +275,44 @@ struct VirtualFloorOf final : VirtualFloor {
     }
 };
 
+// Each round is a function of its own, aligned to a cache line, so that where its loop lands in
+// memory does not change with unrelated code elsewhere in this program: moving a loop by a few
+// bytes shifts a 35-ns reading by a nanosecond or more, as much as the differences measured here.
+#define HST_ROUND __attribute__((noinline, aligned(64)))
+using RoundClock = std::chrono::steady_clock;
+
+double NsPerCall(RoundClock::time_point start) {
+    return std::chrono::duration<double, std::nano>(RoundClock::now() - start).count() / kRoundCalls;
+}
+
+template <FloorOp op>
+HST_ROUND double ReaderRound(Zem_HighSpeedTimer* timer, const double& interval) {
+    const RoundClock::time_point start = RoundClock::now();
+    for (int i = 0; i < kRoundCalls; ++i) {
+        ReaderCall<op>(timer, interval);
+    }
+    return NsPerCall(start);
+}
+
+template <FloorOp op>
+HST_ROUND double DirectFloorRound(bool fast, FloorState& s, const double& interval) {
+    const RoundClock::time_point start = RoundClock::now();
+    for (int i = 0; i < kRoundCalls; ++i) {
+        FloorStep<op, DirectReading>(fast, s, interval);
+    }
+    return NsPerCall(start);
+}
+
+HST_ROUND double VirtualFloorRound(VirtualFloor* floor, bool fast, const double& interval) {
+    const RoundClock::time_point start = RoundClock::now();
+    for (int i = 0; i < kRoundCalls; ++i) {
+        floor->Step(fast, interval);
+    }
+    return NsPerCall(start);
+}
+
 template <FloorOp op>
 void BM_Paired(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     const bool fast = state.range(0) != 0;
     Zem_HighSpeedTimer* timer = NewChannel(fast);
     FloorState s = {0, 0, 0, 1e7};
@@ -296,17 +331,13 @@ void BM_Paired(benchmark::State& state) {
         double round[kKinds] = {};
         for (int turn = 0; turn < kKinds; ++turn) {
             const int kind = (first + turn) % kKinds;
-            const Clock::time_point start = Clock::now();
-            for (int i = 0; i < kRoundCalls; ++i) {
-                if (kind == kReader) {
-                    ReaderCall<op>(timer, interval);
-                } else if (kind == kFloor) {
-                    FloorStep<op, DirectReading>(fast, s, interval);
-                } else {
-                    virtualFloor->Step(fast, interval);
-                }
+            if (kind == kReader) {
+                round[kind] = ReaderRound<op>(timer, interval);
+            } else if (kind == kFloor) {
+                round[kind] = DirectFloorRound<op>(fast, s, interval);
+            } else {
+                round[kind] = VirtualFloorRound(virtualFloor, fast, interval);
             }
-            round[kind] = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRoundCalls;
         }
         first = (first + 1) % kKinds;
         for (int kind = 0; kind < kKinds; ++kind) {
