@@ -136,10 +136,12 @@ double Zem_HighSpeedTimer::GetTick() {
 }
 
 double Zem_HighSpeedTimer::GetTime() {
+    // ReaderCounts spelled out, so that the exact timer's path reads the mode once: the inline
+    // reading cannot change it, while an override of GetGoodTick might.
     if (ZEM_EXPECTED(ZemIsExactlyHighSpeedTimer(this))) {
         const bool fast = UseFastTimer;
         TimeCount += TakeReading(LastCount, fast);
-        return fast ? TimeCount : TimeCount / Frequency;
+        return fast ? TimeCount : TimeCount / Frequency;  // fast: milliseconds, undivided
     }
     TimeCount += GetGoodTick();
     if (UseFastTimer) {
