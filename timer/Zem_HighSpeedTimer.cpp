@@ -138,16 +138,17 @@ double Zem_HighSpeedTimer::GetTick() {
 double Zem_HighSpeedTimer::GetTime() {
     // ReaderCounts spelled out, so that the exact timer's path reads the mode once: the inline
     // reading cannot change it, while an override of GetGoodTick might.
+    double counts;
+    bool fast;
     if (ZEM_EXPECTED(ZemIsExactlyHighSpeedTimer(this))) {
-        const bool fast = UseFastTimer;
-        TimeCount += TakeReading(LastCount, fast);
-        return fast ? TimeCount : TimeCount / Frequency;  // fast: milliseconds, undivided
+        fast = UseFastTimer;
+        counts = TakeReading(LastCount, fast);
+    } else {
+        counts = GetGoodTick();
+        fast = UseFastTimer;
     }
-    TimeCount += GetGoodTick();
-    if (UseFastTimer) {
-        return TimeCount;  // milliseconds, undivided
-    }
-    return TimeCount / Frequency;
+    TimeCount += counts;
+    return fast ? TimeCount : TimeCount / Frequency;  // fast: milliseconds, undivided
 }
 
 void Zem_HighSpeedTimer::SyncTime(double time) {
