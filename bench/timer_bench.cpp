@@ -278,37 +278,15 @@ struct VirtualFloorOf final : VirtualFloor {
 // Each round is a function of its own, aligned to a cache line, so that where its loop lands in
 // memory does not change with unrelated code elsewhere in this program: moving a loop by a few
 // bytes shifts a 35-ns reading by a nanosecond or more, as much as the differences measured here.
-#define HST_ROUND __attribute__((noinline, aligned(64)))
-using RoundClock = std::chrono::steady_clock;
-
-double NsPerCall(RoundClock::time_point start) {
-    return std::chrono::duration<double, std::nano>(RoundClock::now() - start).count() / kRoundCalls;
-}
-
-template <FloorOp op>
-HST_ROUND double ReaderRound(Zem_HighSpeedTimer* timer, const double& interval) {
-    const RoundClock::time_point start = RoundClock::now();
+// 'step' is a lambda, so each kind of round is an instantiation of its own.
+template <typename Step>
+__attribute__((noinline, aligned(64))) double NsPerCallOfRound(Step step) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     for (int i = 0; i < kRoundCalls; ++i) {
-        ReaderCall<op>(timer, interval);
+        step();
     }
-    return NsPerCall(start);
-}
-
-template <FloorOp op>
-HST_ROUND double DirectFloorRound(bool fast, FloorState& s, const double& interval) {
-    const RoundClock::time_point start = RoundClock::now();
-    for (int i = 0; i < kRoundCalls; ++i) {
-        FloorStep<op, DirectReading>(fast, s, interval);
-    }
-    return NsPerCall(start);
-}
-
-HST_ROUND double VirtualFloorRound(VirtualFloor* floor, bool fast, const double& interval) {
-    const RoundClock::time_point start = RoundClock::now();
-    for (int i = 0; i < kRoundCalls; ++i) {
-        floor->Step(fast, interval);
-    }
-    return NsPerCall(start);
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kRoundCalls;
 }
 
 template <FloorOp op>
@@ -332,11 +310,11 @@ void BM_Paired(benchmark::State& state) {
         for (int turn = 0; turn < kKinds; ++turn) {
             const int kind = (first + turn) % kKinds;
             if (kind == kReader) {
-                round[kind] = ReaderRound<op>(timer, interval);
+                round[kind] = NsPerCallOfRound([&] { ReaderCall<op>(timer, interval); });
             } else if (kind == kFloor) {
-                round[kind] = DirectFloorRound<op>(fast, s, interval);
+                round[kind] = NsPerCallOfRound([&] { FloorStep<op, DirectReading>(fast, s, interval); });
             } else {
-                round[kind] = VirtualFloorRound(virtualFloor, fast, interval);
+                round[kind] = NsPerCallOfRound([&] { virtualFloor->Step(fast, interval); });
             }
         }
         first = (first + 1) % kKinds;
