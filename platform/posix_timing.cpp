@@ -10,14 +10,13 @@
 // Windows tick count wraps (every 2^32 ms, about 49.7 days). The coarse clock is the cheap,
 // jiffy-resolution clock, which matches what the Windows tick count costs and how often it moves.
 //
-// Both are read through the kernel's vDSO entry where the process has one: libc's clock_gettime
-// only forwards to it, after checks that cost about 3 ns a call, a tenth of a high-resolution
-// reading and a third of a tick count.
+// Both are read through libc's clock_gettime, so that tools which interpose libc's clocks (faketime,
+// a test program's own clock_gettime) reach the module too. libc forwards to the kernel's vDSO;
+// calling the vDSO entry directly saves about 3 ns a reading but hides the module from them.
 #if defined(_WIN32)
 #  error "posix_timing.cpp stands in for kernel32 on POSIX systems; Windows builds import the real one"
 #endif
 
-#include <dlfcn.h>
 #include <time.h>
 
 #include "WindowsTiming.h"
@@ -27,37 +26,11 @@ namespace {
 constexpr int64_t kCounterUnitsPerSecond = 10'000'000;          // 100-ns units
 constexpr int64_t kNanosecondsPerCounterUnit = 1'000'000'000 / kCounterUnitsPerSecond;
 
-using ClockRead = int (*)(clockid_t, timespec*);
-
-// The vDSO's clock_gettime (its name differs between architectures), or libc's where there is no
-// vDSO, as under valgrind or with a libc that does not list it among the loaded objects.
-ClockRead FindClockRead() {
-    static const char* const kVdsoNames[] = {"linux-vdso.so.1", "linux-gate.so.1"};
-    static const char* const kEntryNames[] = {"__vdso_clock_gettime", "__kernel_clock_gettime"};
-    for (const char* vdsoName : kVdsoNames) {
-        void* vdso = dlopen(vdsoName, RTLD_NOW | RTLD_NOLOAD);
-        if (vdso == nullptr) {
-            continue;
-        }
-        for (const char* entry : kEntryNames) {
-            if (void* found = dlsym(vdso, entry)) {
-                return reinterpret_cast<ClockRead>(found);
-            }
-        }
-    }
-    return clock_gettime;
-}
-
-// libc's until the initialiser below has run, so that a reading taken by another initialiser is
-// still a good one.
-ClockRead g_clockRead = clock_gettime;
-[[maybe_unused]] const bool g_clockReadFound = (g_clockRead = FindClockRead(), true);
-
 }  // namespace
 
 extern "C" int QueryPerformanceCounter(int64_t* count) {
     timespec now;
-    if (g_clockRead(CLOCK_MONOTONIC, &now) != 0) {
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
         return 0;
     }
     *count = static_cast<int64_t>(now.tv_sec) * kCounterUnitsPerSecond +
@@ -72,7 +45,7 @@ extern "C" int QueryPerformanceFrequency(int64_t* frequency) {
 
 extern "C" uint32_t GetTickCount(void) {
     timespec now;
-    g_clockRead(CLOCK_MONOTONIC_COARSE, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     const uint64_t milliseconds =
         static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1'000'000u;
     return static_cast<uint32_t>(milliseconds);  // wraps like the Windows tick count
