@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "HighSpeedTimerPlugin.h"
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "WindowsTiming.h"
 #include "Zem_HighSpeedTimer.h"
 #include "InlineFloor.h"

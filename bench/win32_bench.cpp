@@ -6,9 +6,9 @@
 //   hst_win32_bench [calls-per-batch] [rounds]
 #include <stdint.h>
 
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "RawChannel.h"
-#include "Win32Process.h"
+#include "WindowsTiming.h"
 #include "InlineFloor.h"
 
 namespace {

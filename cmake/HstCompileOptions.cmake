@@ -8,7 +8,6 @@ else()
 endif()
 
 # Sanitizers for the whole native build, e.g. -DHST_SANITIZERS=address,undefined.
-set(HST_SANITIZERS "" CACHE STRING "Comma-separated -fsanitize= list for every target (native builds)")
 if(HST_SANITIZERS)
   add_compile_options(-fsanitize=${HST_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${HST_SANITIZERS})
@@ -24,7 +23,6 @@ if(CMAKE_INTERPROCEDURAL_OPTIMIZATION AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 # Fuzz targets (clang): every object carries libFuzzer's coverage instrumentation.
-option(HST_BUILD_FUZZERS "Build the libFuzzer targets (needs clang)" OFF)
 if(HST_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
@@ -40,8 +38,8 @@ endif()
 #   would guard the counter's 64-bit out-parameter, which is no buffer, at about 3 ns a reading.
 if(WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "GNU")
   # Not for resource scripts: their compile line goes to llvm-rc.
-  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-g;-gcodeview;-gno-codeview-command-line;-fdebug-compilation-dir=.>"
-    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build;-ffile-prefix-map=${PROJECT_SOURCE_DIR}=src>")
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-g;-gcodeview;-gno-codeview-command-line;-fdebug-compilation-dir=.>"
+    "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_BINARY_DIR}=build;-ffile-prefix-map=${PROJECT_SOURCE_DIR}=src>")
   add_link_options(LINKER:/debug LINKER:/opt:ref LINKER:/opt:icf LINKER:/Brepro
     LINKER:/pdbaltpath:%_PDB% LINKER:/pdbsourcepath:C:/HighSpeedTimer LINKER:/cetcompat)
 endif()

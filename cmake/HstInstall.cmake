@@ -17,12 +17,13 @@ set(HST_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/HighSpeedTimer)
 set(HST_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/HighSpeedTimer)
 
 install(FILES
-  timer/Zem_HighSpeedTimer.h plugin/HighSpeedTimerPlugin.h
+  timer/Zem_HighSpeedTimer.h timer/HighSpeedTimerApi.h plugin/HighSpeedTimerPlugin.h
+  ${HST_IDENTITY_DIR}/HighSpeedTimerIdentity.h
   host/ChannelType.h host/DllInterface.h host/HostForward.h host/Kro_Channel.h host/VelkorApi.h
   DESTINATION ${HST_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 set_target_properties(HighSpeedTimerModule PROPERTIES EXPORT_NAME Module)
-install(TARGETS HighSpeedTimerModule hst_host_headers EXPORT HighSpeedTimerTargets
+install(TARGETS HighSpeedTimerModule hst_host_headers hst_identity EXPORT HighSpeedTimerTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development

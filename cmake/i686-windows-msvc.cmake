@@ -1,6 +1,6 @@
 # Cross-build of 32-bit Windows binaries with the MSVC C++ ABI, using clang, lld-link and
 # llvm-dlltool only: no MSVC, Windows SDK or MSVC runtime is needed. The images use our own
-# start-up pieces (platform/win32) and import libraries made from our own .def files.
+# start-up pieces (startup/) and import libraries made from our own .def files.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 6.1)
 set(CMAKE_SYSTEM_PROCESSOR X86)
@@ -13,8 +13,6 @@ macro(hst_find_llvm_tool var name)
   find_program(${var} NAMES ${name} ${name}-19 HINTS ${HST_LLVM_BIN} NO_CACHE REQUIRED)
 endmacro()
 hst_find_llvm_tool(CMAKE_CXX_COMPILER clang++)
-hst_find_llvm_tool(CMAKE_C_COMPILER clang)
-set(CMAKE_C_COMPILER_TARGET ${HST_TARGET_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${HST_TARGET_TRIPLE})
 hst_find_llvm_tool(CMAKE_LINKER lld-link)
 hst_find_llvm_tool(HST_DLLTOOL llvm-dlltool)
@@ -32,13 +30,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # No MSVC runtime: no standard headers, no exception or RTTI support code, no default libraries.
 # Doubles are computed with SSE2, so results stay IEEE doubles whatever precision a host left
 # the x87 unit in (3D APIs commonly set it to 24 bits).
-set(HST_NO_MSVC_RUNTIME ON CACHE BOOL "Build Windows images with this project's start-up pieces instead of the MSVC runtime")
 set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-sized-deallocation -msse2 -mfpmath=sse")
-set(CMAKE_C_FLAGS_INIT "-ffreestanding -msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Xlinker /nodefaultlib -Xlinker /subsystem:console")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -Xlinker /nodefaultlib")
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
-set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

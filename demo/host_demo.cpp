@@ -5,12 +5,10 @@
 // reading: a frame timer (GetTick), a clock (GetTime, SyncTime) and an interval test
 // (GetIfTimeHasPassed).
 #include "HighSpeedTimerPlugin.h"
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "Zem_HighSpeedTimer.h"
 
-// A named namespace, not an anonymous one: with the MSVC ABI, clang names a type in an anonymous
-// namespace after a hash of the source file's absolute path, which would put the checkout's
-// location into the program's PDB and break reproducible builds.
+// A named namespace, not an anonymous one: see HostProgram.h.
 namespace hst_demo {
 
 struct Options {

@@ -7,9 +7,7 @@
 
 #include "VelkorApi.h"
 
-// The layout is fixed in the binaries, so this header fixes its own packing: a client that
-// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
-#pragma pack(push, 8)
+#pragma pack(push, 8)  // the binaries' layout, whatever packing the client has: see VelkorApi.h
 
 class VELKOR_API DllInterface {
 public:

@@ -12,9 +12,7 @@
 #include "HostForward.h"
 #include "VelkorApi.h"
 
-// The layout is fixed in the binaries, so this header fixes its own packing: a client that
-// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
-#pragma pack(push, 8)
+#pragma pack(push, 8)  // the binaries' layout, whatever packing the client has: see VelkorApi.h
 
 // The engine's unsigned 32-bit integers are Win32's DWORD: unsigned long in the MSVC ABI, which
 // decorates as K (unsigned int would be I, a different name to the loader). Elsewhere a plain

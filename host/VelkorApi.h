@@ -16,3 +16,7 @@
 #else
 #  define VELKOR_API
 #endif
+
+// Packing. The engine's classes and the timer are laid out in the binaries, so every SDK header
+// fixes its own packing with #pragma pack(push, 8) ... pack(pop): a client that leaves a
+// #pragma pack(4) of its own headers in force still sees the module's offsets.

@@ -1,4 +1,4 @@
-#include "HostRuntime.h"
+#include "HostProgram.h"
 
 const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path)) {
     char* slash = strrchr(path, separator);

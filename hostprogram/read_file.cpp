@@ -1,4 +1,4 @@
-#include "HostRuntime.h"
+#include "HostProgram.h"
 
 #if defined(_WIN32)
 extern "C" {

@@ -12,9 +12,8 @@ ChannelType g_channelType;
 const char kTypeName[] = ZEM_HIGHSPEEDTIMER_TYPE_NAME;  // 14 characters and the zero: 15 bytes
 static_assert(sizeof kTypeName == 15, "the record's name field gets exactly 15 bytes");
 
-// F9388FDD-EEEA-459F-9246-E7AC017E0062
-constexpr ChannelTypeGuid kTypeGuid = {0xF9388FDDu, 0xEEEAu, 0x459Fu,
-                                       {0x92, 0x46, 0xE7, 0xAC, 0x01, 0x7E, 0x00, 0x62}};
+constexpr ChannelTypeGuid kTypeGuid = {ZEM_HIGHSPEEDTIMER_GUID_DATA1, ZEM_HIGHSPEEDTIMER_GUID_DATA2,
+                                       ZEM_HIGHSPEEDTIMER_GUID_DATA3, ZEM_HIGHSPEEDTIMER_GUID_DATA4};
 
 }  // namespace
 

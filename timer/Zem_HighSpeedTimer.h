@@ -34,25 +34,12 @@
 
 #include <stddef.h>
 
+#include "HighSpeedTimerApi.h"
 #include "Kro_Channel.h"
 
-#if defined(_WIN32)
-#  if defined(ZEM_BUILDING_MODULE)
-#    define ZEM_TIMER_API __declspec(dllexport)
-#  else
-#    define ZEM_TIMER_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define ZEM_TIMER_API __attribute__((visibility("default")))
-#else
-#  define ZEM_TIMER_API
-#endif
+#pragma pack(push, 8)  // the binaries' layout, whatever packing the client has: see VelkorApi.h
 
-// The layout is fixed in the binaries, so this header fixes its own packing: a client that
-// compiles with /Zp4, or leaves #pragma pack(4) in force, still sees the module's offsets.
-#pragma pack(push, 8)
-
-class ZEM_TIMER_API Zem_HighSpeedTimer : public Kro_Channel {
+class ZEM_HIGHSPEEDTIMER_API Zem_HighSpeedTimer : public Kro_Channel {
 public:
     // Names the channel "HighSpeedTimer" with a child creation count of 1, asks the counter's
     // frequency once, and starts in high-resolution mode with both accumulators at 0 and LastCount
@@ -101,6 +88,9 @@ public:
     // Restarts the reading: LastCount takes a fresh reading of the source in force (unchanged when
     // the counter fails). The counts since the previous reading reach neither accumulator.
     virtual void ResetTimer();
+
+    // "Undevided" and "Freqency" are the engine's own spellings of these two names: they are
+    // exported and called under them, so they are kept as they are.
 
     // The performance counter's absolute value in ticks (in both modes; divide by GetFreqency for
     // seconds), or 0 when it cannot be read. Reads and writes no field.

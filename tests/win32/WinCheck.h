@@ -2,7 +2,7 @@
 // Each program ends with FinishChecks(), which prints the closing "N passed, N failed" line.
 #pragma once
 
-#include "HostRuntime.h"
+#include "HostProgram.h"
 
 struct CheckTally {
     int passed;

@@ -6,9 +6,12 @@ set(products bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll bin/F9388FDD-EEEA-459F
              bin/Velkor.dll bin/Velkor.pdb bin/hst_demo.exe bin/hst_demo.pdb
              tools/hst_check.exe tools/hst_check.pdb)
 file(REMOVE_RECURSE ${WORK})
+# Every top-level file and folder of the checkout but its build trees and git's own.
+file(GLOB items RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
+list(REMOVE_ITEM items build .git install)
 foreach(copy IN LISTS copies)
   file(MAKE_DIRECTORY ${copy}/src)
-  foreach(item CMakeLists.txt cmake host platform plugin timer hostprogram demo tools packaging)
+  foreach(item IN LISTS items)
     file(COPY ${SOURCE_DIR}/${item} DESTINATION ${copy}/src)
   endforeach()
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${copy}/src -B ${copy}/out -G Ninja

@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "ChannelType.h"
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "RawChannel.h"
 #include "VelkorStandIn.h"
 #include "Win32Process.h"
@@ -30,9 +30,8 @@ void CheckRecord(EntryFunction getType) {
     unsigned char* record = static_cast<unsigned char*>(getType());
     CHECK(record != nullptr);
     CHECK(getType() == record);
-    static const unsigned char guid[16] = {0xDD, 0x8F, 0x38, 0xF9, 0xEA, 0xEE, 0x9F, 0x45,
-                                           0x92, 0x46, 0xE7, 0xAC, 0x01, 0x7E, 0x00, 0x62};
-    const char name[] = "HighSpeedTimer";
+    static const unsigned char guid[16] = ZEM_HIGHSPEEDTIMER_GUID_BYTES;
+    const char name[] = ZEM_HIGHSPEEDTIMER_TYPE_NAME;
     bool fields = true;
     bool hostBytes = true;
     for (unsigned offset = 0; offset < 132; ++offset) {

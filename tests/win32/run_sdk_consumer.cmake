@@ -1,8 +1,10 @@
 # Builds the SDK consumer against an installed package only, and runs it under the emulator. The
 # package is either a fresh install of the built project or, with ARCHIVE, the unpacked release
 # archive.
-# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWORK=... -DEMULATOR=... -DSUPPORT_LIBS=...
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWORK=... -DARGS=file
 #              [-DCPACK=... -DPACKAGE_CONFIG=CPackConfig.cmake] -P
+# where the ARGS file sets EMULATOR (the command that runs a Windows program) and SUPPORT_LIBS.
+include(${ARGS})
 file(REMOVE_RECURSE ${WORK})
 if(PACKAGE_CONFIG)
   execute_process(COMMAND ${CPACK} --config ${PACKAGE_CONFIG} -B ${WORK}/package
@@ -39,23 +41,22 @@ if(NOT in_bin STREQUAL "bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" OR misplac
   message(FATAL_ERROR "package layout: bin/ holds '${in_bin}'; misplaced: '${misplaced}'")
 endif()
 set(support_sources
-  ${SOURCE_DIR}/platform/win32/exe_entry.cpp
-  ${SOURCE_DIR}/platform/win32/static_initialisers.cpp
-  ${SOURCE_DIR}/platform/win32/fltused.cpp
-  ${SOURCE_DIR}/hostprogram/host_runtime_win32.cpp
+  ${SOURCE_DIR}/startup/exe_entry.cpp
+  ${SOURCE_DIR}/startup/static_initialisers.cpp
+  ${SOURCE_DIR}/startup/fltused.cpp
+  ${SOURCE_DIR}/hostprogram/host_program_win32.cpp
   ${SOURCE_DIR}/hostprogram/module_path.cpp)
-string(REPLACE "|" ";" support_libs "${SUPPORT_LIBS}")
-# The program support (HostRuntime.h) includes the plug-in header by its bare name; it comes from
+# The program support (HostProgram.h) includes the plug-in header by its bare name; it comes from
 # the package's header folder, never from the source tree.
-set(support_includes ${SOURCE_DIR}/platform/win32 ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/hostprogram
+set(support_includes ${SOURCE_DIR}/startup ${SOURCE_DIR}/platform ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/hostprogram
                      ${prefix}/include/HighSpeedTimer)
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/win32/sdk_consumer -B ${WORK}/build -G Ninja
                   -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
                   -DCMAKE_PREFIX_PATH=${prefix}
                   -DHST_STANDIN_CORE_LIBRARY=${prefix}/demo/Velkor.dll
-                  "-DHST_PROGRAM_SUPPORT_SOURCES=${support_sources}"
-                  "-DHST_PROGRAM_SUPPORT_INCLUDES=${support_includes}"
-                  "-DHST_PROGRAM_SUPPORT_LIBRARIES=${support_libs}"
+                  "-DHST_HOSTPROGRAM_SOURCES=${support_sources}"
+                  "-DHST_HOSTPROGRAM_INCLUDES=${support_includes}"
+                  "-DHST_HOSTPROGRAM_LIBRARIES=${SUPPORT_LIBS}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed")
@@ -64,8 +65,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/build RESULT_VARIABLE s
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "building the consumer failed")
 endif()
-string(REPLACE "|" ";" emulator "${EMULATOR}")
-execute_process(COMMAND ${emulator} ${WORK}/build/sdk_consumer.exe WORKING_DIRECTORY ${WORK}/build
+execute_process(COMMAND ${EMULATOR} ${WORK}/build/sdk_consumer.exe WORKING_DIRECTORY ${WORK}/build
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}")
 if(NOT status EQUAL 0 OR NOT output MATCHES "[1-9][0-9]* passed, 0 failed")
@@ -74,7 +74,7 @@ endif()
 
 # The package's engine check, run where the package put it: it finds the module in ../bin/ and
 # passes the demo folder's stand-in.
-execute_process(COMMAND ${emulator} ${prefix}/tools/hst_check.exe ${prefix}/demo
+execute_process(COMMAND ${EMULATOR} ${prefix}/tools/hst_check.exe ${prefix}/demo
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output MATCHES "bin.F9388FDD-EEEA-459F-9246-E7AC017E0062\\.dll"
    OR NOT output MATCHES "verdict: compatible")

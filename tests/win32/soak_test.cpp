@@ -2,7 +2,7 @@
 // process's private bytes and the host's live channel count read before and after.
 #include <stdint.h>
 
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "RawChannel.h"
 #include "Win32Process.h"
 #include "WinCheck.h"

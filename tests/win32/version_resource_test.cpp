@@ -1,7 +1,8 @@
 // The module's version resource, read back the way Windows' file properties read it.
 #include <stdint.h>
 
-#include "HostRuntime.h"
+#include "HighSpeedTimerIdentity.h"
+#include "HostProgram.h"
 #include "WinCheck.h"
 
 extern "C" {
@@ -19,8 +20,8 @@ struct FixedFileInfo {  // VS_FIXEDFILEINFO
 constexpr uint32_t kFixedSignature = 0xFEEF04BDu;
 constexpr uint32_t kOsNtWindows32 = 0x00040004u;
 constexpr uint32_t kTypeDll = 2u;
-constexpr uint32_t kVersionMS = (HST_VERSION_MAJOR << 16) | HST_VERSION_MINOR;
-constexpr uint32_t kVersionLS = HST_VERSION_PATCH << 16;
+constexpr uint32_t kVersionMS = (ZEM_HIGHSPEEDTIMER_VERSION_MAJOR << 16) | ZEM_HIGHSPEEDTIMER_VERSION_MINOR;
+constexpr uint32_t kVersionLS = ZEM_HIGHSPEEDTIMER_VERSION_PATCH << 16;
 
 alignas(8) unsigned char g_block[8192];
 
@@ -60,11 +61,11 @@ int main() {
         CHECK(fixed->fileOS == kOsNtWindows32);
         CHECK(fixed->fileType == kTypeDll);
     }
-    CHECK(StringValueIs("FileVersion", HST_VERSION_TEXT));
-    CHECK(StringValueIs("ProductVersion", HST_VERSION_TEXT));
+    CHECK(StringValueIs("FileVersion", ZEM_HIGHSPEEDTIMER_VERSION_TEXT));
+    CHECK(StringValueIs("ProductVersion", ZEM_HIGHSPEEDTIMER_VERSION_TEXT));
     CHECK(StringValueIs("ProductName", "HighSpeedTimer"));
     CHECK(StringValueIs("InternalName", "HighSpeedTimer"));
-    CHECK(StringValueIs("OriginalFilename", "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll"));
+    CHECK(StringValueIs("OriginalFilename", ZEM_HIGHSPEEDTIMER_MODULE_FILE));
     CHECK(StringValueIs("FileDescription", "HighSpeedTimer channel module: high-resolution timers for the engine"));
     return FinishChecks();
 }

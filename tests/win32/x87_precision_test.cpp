@@ -2,7 +2,7 @@
 // precision, as 3D APIs commonly leave it: the module computes with SSE2, never on the x87 stack.
 #include <stdint.h>
 
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "WinCheck.h"
 #include "Zem_HighSpeedTimer.h"
 

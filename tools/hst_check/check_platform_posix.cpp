@@ -1,7 +1,7 @@
 // The engine check on a system other than Windows: it compares the two files only. Loading the
 // module, and asking the running system for kernel32's functions, need Windows.
 #include "CheckPlatform.h"
-#include "HostRuntime.h"
+#include "HostProgram.h"
 
 const char kPathSeparator = '/';
 

@@ -5,7 +5,7 @@
 
 #include "EngineCheck.h"
 #include "HighSpeedTimerPlugin.h"
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "Zem_HighSpeedTimer.h"
 
 extern "C" {
@@ -21,8 +21,7 @@ __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, c
 
 const char kPathSeparator = '\\';
 
-// A named namespace, not an anonymous one: clang names a type in an anonymous namespace after a
-// hash of the source file's absolute path, which would put the checkout's location into the PDB.
+// A named namespace, not an anonymous one: see HostProgram.h.
 namespace hst_check_win32 {
 
 constexpr size_t kPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter; it keeps frames under a page
@@ -76,8 +75,7 @@ bool InRange(double value, double low, double high) { return value >= low && val
 int TryChannel(GetTypeFunction getType, InitDllFunction initDll) {
     int problems = 0;
     const ChannelType* record = getType();
-    static const unsigned char kGuid[16] = {0xDD, 0x8F, 0x38, 0xF9, 0xEA, 0xEE, 0x9F, 0x45,
-                                            0x92, 0x46, 0xE7, 0xAC, 0x01, 0x7E, 0x00, 0x62};
+    static const unsigned char kGuid[16] = ZEM_HIGHSPEEDTIMER_GUID_BYTES;
     bool guid = true;
     for (int i = 0; i < 16; ++i) {
         guid = guid && reinterpret_cast<const unsigned char*>(&record->TypeGuid)[i] == kGuid[i];

@@ -1,11 +1,10 @@
 #include "EngineCheck.h"
 
-#include "HostRuntime.h"
+#include "HostProgram.h"
 
 const char kEngineLibrary[] = "Velkor.dll";
 
-// A named namespace, not an anonymous one: clang names a type in an anonymous namespace after a
-// hash of the source file's absolute path, which would put the checkout's location into the PDB.
+// A named namespace, not an anonymous one: see HostProgram.h.
 namespace hst_check_names {
 
 // The global allocation functions in the MSVC ABI (scalar and array forms).

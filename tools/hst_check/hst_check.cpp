@@ -5,11 +5,10 @@
 // compatible, or a file could not be read; 2: bad usage.
 #include "CheckPlatform.h"
 #include "EngineCheck.h"
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "PeImage.h"
 
-// A named namespace, not an anonymous one: clang names a type in an anonymous namespace after a
-// hash of the source file's absolute path, which would put the checkout's location into the PDB.
+// A named namespace, not an anonymous one: see HostProgram.h.
 namespace hst_check_main {
 
 constexpr int kCompatible = 0;

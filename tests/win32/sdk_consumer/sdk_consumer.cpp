@@ -4,7 +4,7 @@
 #include <HighSpeedTimer/HighSpeedTimerPlugin.h>
 #include <HighSpeedTimer/Zem_HighSpeedTimer.h>
 
-#include "HostRuntime.h"
+#include "HostProgram.h"
 #include "WinCheck.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #  error "static_initialisers.cpp is the Windows start-up of images built without the MSVC runtime"
 #endif
 
-#include "Win32Runtime.h"
+#include "Startup.h"
 
 typedef void(__cdecl* StaticInitialiser)(void);
 

@@ -8,8 +8,21 @@
 
 namespace {
 
+// Channels are made and deleted on any thread, so the counts change atomically; a plain increment
+// would lose updates and report channels that were all deleted as leaked. The compilers' builtins
+// need no runtime library.
 int g_liveChannels = 0;
 int g_destroyedChannels = 0;
+
+#if defined(_MSC_VER) && !defined(__clang__)
+extern "C" long _InterlockedExchangeAdd(long volatile* target, long value);
+#  pragma intrinsic(_InterlockedExchangeAdd)
+void AddTo(int& counter, int delta) { _InterlockedExchangeAdd(reinterpret_cast<long volatile*>(&counter), delta); }
+int Load(const int& counter) { return _InterlockedExchangeAdd(reinterpret_cast<long volatile*>(const_cast<int*>(&counter)), 0); }
+#else
+void AddTo(int& counter, int delta) { __atomic_fetch_add(&counter, delta, __ATOMIC_RELAXED); }
+int Load(const int& counter) { return __atomic_load_n(&counter, __ATOMIC_RELAXED); }
+#endif
 
 void CopyName(char* target, size_t capacity, const char* source) {
     size_t i = 0;
@@ -39,13 +52,13 @@ DllInterface::~DllInterface() = default;
 
 Kro_Channel::Kro_Channel() : DllInterface(), ChildCreationCount(0), TimeStamp(0) {
     CopyName(ChannelName, sizeof ChannelName, "");
-    ++g_liveChannels;
+    AddTo(g_liveChannels, 1);
 }
 
 Kro_Channel::Kro_Channel(const Kro_Channel& other)
     : DllInterface(other), ChildCreationCount(other.ChildCreationCount), TimeStamp(other.TimeStamp) {
     CopyName(ChannelName, sizeof ChannelName, other.ChannelName);
-    ++g_liveChannels;
+    AddTo(g_liveChannels, 1);
 }
 
 Kro_Channel& Kro_Channel::operator=(const Kro_Channel& other) {
@@ -57,8 +70,8 @@ Kro_Channel& Kro_Channel::operator=(const Kro_Channel& other) {
 }
 
 Kro_Channel::~Kro_Channel() {
-    --g_liveChannels;
-    ++g_destroyedChannels;
+    AddTo(g_liveChannels, -1);
+    AddTo(g_destroyedChannels, 1);
 }
 
 void Kro_Channel::CallChannel() {}
@@ -86,5 +99,5 @@ void Kro_Channel::SetChildCreationCount(int count) { ChildCreationCount = count;
 const char* Kro_Channel::GetChannelName() const { return ChannelName; }
 int Kro_Channel::GetChildCreationCount() const { return ChildCreationCount; }
 
-extern "C" int VelkorLiveChannels() { return g_liveChannels; }
-extern "C" int VelkorDestroyedChannels() { return g_destroyedChannels; }
+extern "C" int VelkorLiveChannels() { return Load(g_liveChannels); }
+extern "C" int VelkorDestroyedChannels() { return Load(g_destroyedChannels); }

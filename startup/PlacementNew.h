@@ -1,8 +1,8 @@
 // Placement new. With a C++ runtime it comes from <new>; a Windows build without the MSVC runtime
-// (ZEM_NO_CXX_RUNTIME) has no standard headers, so it is declared here as the runtime would.
+// (HST_NO_MSVC_RUNTIME) has no standard headers, so it is declared here as the runtime would.
 #pragma once
 
-#if defined(ZEM_NO_CXX_RUNTIME)
+#if defined(HST_NO_MSVC_RUNTIME)
 #  include <stddef.h>
 inline void* operator new(size_t, void* where) noexcept { return where; }
 inline void operator delete(void*, void*) noexcept {}

@@ -1,4 +1,4 @@
-#include "HostRuntime.h"
+#include "HostProgram.h"
 
 #include <dlfcn.h>
 #include <time.h>

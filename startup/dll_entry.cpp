@@ -6,7 +6,7 @@
 #  error "dll_entry.cpp is the Windows DLL entry of images built without the MSVC runtime"
 #endif
 
-#include "Win32Runtime.h"
+#include "Startup.h"
 #include "WindowsTiming.h"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "HighSpeedTimerIdentity.h"
+
 typedef void* (__cdecl* EntryFunction)();
 typedef double(__thiscall* DoubleOperation)(void*);
 typedef void(__thiscall* VoidOperation)(void*);
@@ -18,7 +20,7 @@ enum Slot {
     kGetIfTimeHasPassed, kResetTimer, kGetUndevidedTime, kGetFreqency
 };
 
-const char kModuleFile[] = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
+const char kModuleFile[] = ZEM_HIGHSPEEDTIMER_MODULE_FILE;
 
 struct RawChannel {
     void* self;

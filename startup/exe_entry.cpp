@@ -5,7 +5,7 @@
 #  error "exe_entry.cpp is the Windows program entry of images built without the MSVC runtime"
 #endif
 
-#include "Win32Runtime.h"
+#include "Startup.h"
 
 extern "C" {
 struct HstStartupInfo {

@@ -1,6 +1,10 @@
 // What a host program needs from its system: console output, number parsing, sleeping and module
 // loading. On Windows the programs of this project run without the MSVC runtime's headers, so the
 // few C runtime functions they use are declared here and imported from the runtime DLL.
+//
+// The programs' own code lives in named namespaces, never anonymous ones: with the MSVC ABI, clang
+// names a type in an anonymous namespace after a hash of the source file's absolute path, which
+// would put the checkout's location into the program's PDB and break reproducible builds.
 #pragma once
 
 #include <stddef.h>
