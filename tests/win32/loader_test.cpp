@@ -4,6 +4,7 @@
 
 #include "ChannelType.h"
 #include "HostProgram.h"
+#include "ImportPatch.h"
 #include "RawChannel.h"
 #include "VelkorStandIn.h"
 #include "Win32Process.h"
@@ -153,6 +154,40 @@ void CheckBehaviourOnTheRealClocks(const RawChannel& channel) {
     CHECK(back >= 0.005 && back < 5.0);
 }
 
+// The module's clock, played through its import table: every reading, the inline one included,
+// goes through the entries that ReplaceImport rewrites.
+int64_t g_scriptedCounter = 0;
+int __stdcall ScriptedCounter(int64_t* count) {
+    *count = g_scriptedCounter;
+    return 1;
+}
+int __stdcall ScriptedFrequency(int64_t* frequency) {
+    *frequency = 1000;
+    return 1;
+}
+
+void CheckScriptedClockThroughTheImportTable(void* module, EntryFunction initDll) {
+    void* counter = nullptr;
+    void* frequency = nullptr;
+    CHECK(ReplaceImport(module, "KERNEL32.dll", "QueryPerformanceCounter",
+                        reinterpret_cast<void*>(&ScriptedCounter), &counter));
+    CHECK(ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency",
+                        reinterpret_cast<void*>(&ScriptedFrequency), &frequency));
+    CHECK(!ReplaceImport(module, "kernel32.dll", "NoSuchFunction", nullptr, nullptr));
+    g_scriptedCounter = 7000;
+    void* timer = initDll();
+    if (CHECK(timer != nullptr)) {
+        RawChannel channel{timer};
+        CHECK(channel.Call(kGetFreqency) == 1000.0);
+        g_scriptedCounter = 7500;
+        CHECK(channel.Call(kGetTick) == 0.5);
+        CHECK(channel.Call(kGetUndevidedTime) == 7500.0);
+        channel.Delete();
+    }
+    ReplaceImport(module, "kernel32.dll", "QueryPerformanceCounter", counter, nullptr);
+    ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency", frequency, nullptr);
+}
+
 void CheckCreateDeleteCycles(EntryFunction initDll, CountFunction liveChannels) {
     const int liveBefore = liveChannels();
     const size_t bytesBefore = PrivateBytes();
@@ -272,6 +307,7 @@ int main() {
     }
     CHECK(liveChannels() == liveBefore);
 
+    CheckScriptedClockThroughTheImportTable(module, initDll);
     CheckCreateDeleteCycles(initDll, liveChannels);
     CheckInitDllWhenTheHeapIsExhausted(initDll, liveChannels);
     CloseModule(module);
