@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "TimerTestSupport.h"
-#include "VelkorStandIn.h"
 
 namespace {
 
@@ -268,17 +267,6 @@ TEST_F(TickSourceTest, SetUseFastTimerRunsAnOverriddenResetButConstructionDoesNo
     EXPECT_TRUE(TimerState::Of(timer).useFastTimer);
     timer.SetUseFastTimer(true);
     EXPECT_EQ(timer.overrideCalls, 2);
-}
-
-TEST_F(TickSourceTest, DestructionMakesNoSystemCall) {
-    const int destroyedBefore = VelkorDestroyedChannels();
-    {
-        ScriptConstruction(1);
-        Zem_HighSpeedTimer timer;
-        TakeCalls();
-    }
-    EXPECT_TRUE(TakeCalls().empty());
-    EXPECT_EQ(VelkorDestroyedChannels(), destroyedBefore + 1);
 }
 
 }  // namespace

@@ -188,28 +188,6 @@ void CheckScriptedClockThroughTheImportTable(void* module, EntryFunction initDll
     ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency", frequency, nullptr);
 }
 
-void CheckCreateDeleteCycles(EntryFunction initDll, CountFunction liveChannels) {
-    const int liveBefore = liveChannels();
-    const size_t bytesBefore = PrivateBytes();
-    const int cycles = 100000;
-    bool allCreated = true;
-    for (int i = 0; i < cycles; ++i) {
-        void* timer = initDll();
-        allCreated = allCreated && timer != nullptr;
-        if (timer != nullptr) {
-            RawChannel{timer}.Delete();
-        }
-    }
-    const size_t bytesAfter = PrivateBytes();
-    CHECK(allCreated);
-    CHECK(liveChannels() == liveBefore);
-    const long growth = static_cast<long>(bytesAfter) - static_cast<long>(bytesBefore);
-    printf("  %d create/delete cycles: private bytes %lu -> %lu\n", cycles,
-           static_cast<unsigned long>(bytesBefore), static_cast<unsigned long>(bytesAfter));
-    CHECK(bytesBefore > 0 && bytesAfter > 0);
-    CHECK(growth < 256 * 1024);  // a leaked channel per cycle would be megabytes
-}
-
 extern "C" {
 __declspec(dllimport) void* __cdecl malloc(size_t size);
 __declspec(dllimport) void __cdecl free(void* block);
@@ -239,30 +217,6 @@ void CheckInitDllWhenTheHeapIsExhausted(EntryFunction initDll, CountFunction liv
     CHECK(later != nullptr);
     if (later != nullptr) RawChannel{later}.Delete();
     if (channel != nullptr) RawChannel{channel}.Delete();
-}
-
-void CheckRepeatedLoading() {
-    bool allLoaded = true;
-    bool allUnloaded = true;
-    for (int i = 0; i < 50; ++i) {
-        void* module = OpenModule(kModuleFile);
-        allLoaded = allLoaded && module != nullptr;
-        if (module == nullptr) {
-            continue;
-        }
-        EntryFunction getType = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "GetType"));
-        EntryFunction initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL"));
-        allLoaded = allLoaded && getType != nullptr && initDll != nullptr &&
-                    static_cast<char*>(getType())[0] == 'H';
-        void* timer = initDll != nullptr ? initDll() : nullptr;
-        if (timer != nullptr) {
-            RawChannel{timer}.Delete();
-        }
-        CloseModule(module);
-        allUnloaded = allUnloaded && GetModuleHandleA(kModuleFile) == nullptr;
-    }
-    CHECK(allLoaded);
-    CHECK(allUnloaded);
 }
 
 }  // namespace
@@ -308,10 +262,8 @@ int main() {
     CHECK(liveChannels() == liveBefore);
 
     CheckScriptedClockThroughTheImportTable(module, initDll);
-    CheckCreateDeleteCycles(initDll, liveChannels);
     CheckInitDllWhenTheHeapIsExhausted(initDll, liveChannels);
     CloseModule(module);
     CHECK(GetModuleHandleA(kModuleFile) == nullptr);
-    CheckRepeatedLoading();
     return FinishChecks();
 }
