@@ -188,9 +188,121 @@ void CheckScriptedClockThroughTheImportTable(void* module, EntryFunction initDll
     ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency", frequency, nullptr);
 }
 
-extern "C" {
-__declspec(dllimport) void* __cdecl malloc(size_t size);
-__declspec(dllimport) void __cdecl free(void* block);
+// The counter can also be made to fail: it then returns 0 and stores a value that must not be used.
+bool g_counterFails = false;
+constexpr int64_t kValueOfAFailedQuery = 123456789;
+int __stdcall FailingCounter(int64_t* count) {
+    *count = g_counterFails ? kValueOfAFailedQuery : g_scriptedCounter;
+    return g_counterFails ? 0 : 1;
+}
+
+// The five fields, at the offsets of the DLL's 32-bit layout.
+struct RawFields {
+    double lastCount, passedCount, timeCount, frequency;
+    unsigned char useFastTimer;
+};
+RawFields ReadFields(void* timer) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(timer);
+    RawFields fields;
+    fields.lastCount = *reinterpret_cast<const double*>(bytes + 0x30);
+    fields.passedCount = *reinterpret_cast<const double*>(bytes + 0x38);
+    fields.timeCount = *reinterpret_cast<const double*>(bytes + 0x40);
+    fields.useFastTimer = bytes[0x48];
+    fields.frequency = *reinterpret_cast<const double*>(bytes + 0x50);
+    return fields;
+}
+
+// A channel whose block held other bytes before: the runtime's heap hands a freed block of the
+// same size out again, so a field the constructor left unset would show the pattern.
+void* ChannelOnUsedMemory(EntryFunction initDll) {
+    const size_t channelSize = 88;
+    void* used = malloc(channelSize);
+    if (used != nullptr) {
+        for (size_t i = 0; i < channelSize; ++i) static_cast<unsigned char*>(used)[i] = 0x5A;
+        free(used);
+    }
+    void* timer = initDll();
+    if (timer != used) {
+        printf("  note: the channel did not reuse the patterned block\n");
+    }
+    return timer;
+}
+
+// The counter failing in the built DLL, through its import table: Frequency and LastCount 0 when
+// it fails at construction; while it fails, readings of 0 that change nothing, the clock standing
+// still, the interval still compared with the sum, ResetTimer and SetUseFastTimer keeping
+// LastCount; once it works again, every count since the last good reading.
+void CheckCounterFailureThroughTheImportTable(void* module, EntryFunction initDll) {
+    void* counter = nullptr;
+    void* frequency = nullptr;
+    if (!CHECK(ReplaceImport(module, "kernel32.dll", "QueryPerformanceCounter",
+                             reinterpret_cast<void*>(&FailingCounter), &counter)) ||
+        !CHECK(ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency",
+                             reinterpret_cast<void*>(&ScriptedFrequency), &frequency))) {
+        return;
+    }
+
+    g_counterFails = true;
+    void* unreadable = ChannelOnUsedMemory(initDll);
+    if (CHECK(unreadable != nullptr)) {
+        RawChannel channel{unreadable};
+        const RawFields fields = ReadFields(unreadable);
+        CHECK(fields.frequency == 0.0);
+        CHECK(fields.lastCount == 0.0);
+        CHECK(fields.passedCount == 0.0 && fields.timeCount == 0.0 && fields.useFastTimer == 0);
+        CHECK(channel.Call(kGetFreqency) == 0.0);
+        CHECK(channel.Call(kGetUndevidedTime) == 0.0);
+        channel.Sync(3.0);
+        CHECK(ReadFields(unreadable).timeCount == 0.0);  // Frequency * 3
+        g_counterFails = false;
+        g_scriptedCounter = 5000;
+        CHECK(channel.Call(kGetGoodTick) == 5000.0);  // from LastCount 0
+        channel.Delete();
+    }
+
+    g_scriptedCounter = 7000;
+    void* timer = initDll();
+    if (CHECK(timer != nullptr)) {
+        RawChannel channel{timer};
+        CHECK(ReadFields(timer).frequency == 1000.0 && ReadFields(timer).lastCount == 7000.0);
+        g_scriptedCounter = 7500;
+        CHECK(channel.Call(kGetTime) == 0.5);
+        g_scriptedCounter = 7700;
+        CHECK(!channel.Passed(10.0));  // 200 counts in the sum
+
+        g_counterFails = true;
+        CHECK(channel.Call(kGetTick) == 0.0);
+        CHECK(channel.Call(kGetGoodTick) == 0.0);
+        CHECK(channel.Call(kGetTime) == 0.5);
+        CHECK(channel.Call(kGetUndevidedTime) == 0.0);
+        CHECK(!channel.Passed(0.3));
+        CHECK(channel.Passed(0.1));   // the sum of 0.2 s still compared, then restarted
+        CHECK(!channel.Passed(0.0));  // the failed readings added nothing
+        channel.Reset();
+        channel.SetFast(false);
+        RawFields fields = ReadFields(timer);
+        CHECK(fields.lastCount == 7700.0 && fields.passedCount == 0.0 && fields.timeCount == 500.0);
+
+        g_counterFails = false;
+        g_scriptedCounter = 8000;
+        CHECK(channel.Call(kGetGoodTick) == 300.0);  // every count since the last good reading
+        g_scriptedCounter = 8250;
+        CHECK(channel.Call(kGetTime) == 0.75);
+
+        // Back from fast-timer mode with a failing counter: LastCount keeps the tick count's reading.
+        channel.SetFast(true);
+        const double milliseconds = ReadFields(timer).lastCount;
+        g_counterFails = true;
+        channel.SetFast(false);
+        fields = ReadFields(timer);
+        CHECK(fields.useFastTimer == 0 && fields.lastCount == milliseconds);
+        channel.Reset();
+        CHECK(ReadFields(timer).lastCount == milliseconds);
+        g_counterFails = false;
+        channel.Delete();
+    }
+    ReplaceImport(module, "kernel32.dll", "QueryPerformanceCounter", counter, nullptr);
+    ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency", frequency, nullptr);
 }
 
 // The runtime's operator new answers null once its heap is exhausted (it does not throw), so a
@@ -262,6 +374,7 @@ int main() {
     CHECK(liveChannels() == liveBefore);
 
     CheckScriptedClockThroughTheImportTable(module, initDll);
+    CheckCounterFailureThroughTheImportTable(module, initDll);
     CheckInitDllWhenTheHeapIsExhausted(initDll, liveChannels);
     CloseModule(module);
     CHECK(GetModuleHandleA(kModuleFile) == nullptr);
