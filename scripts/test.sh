@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: the native build (unit tests on scripted clocks, the reference model on
-# random sequences, the loaded module), the same under sanitizers with a bounded fuzzing run and
-# under valgrind, and the Windows build under Wine (loader, precision, soak, SDK consumer, binary
-# tables, benchmark smoke run).
+# random sequences, the loaded module), the same under sanitizers with a bounded fuzzing run, the
+# threads test under ThreadSanitizer, the native tests under valgrind, and the Windows build under
+# Wine (loader, precision, soak, SDK consumer, binary tables, threads, benchmark smoke run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -17,6 +17,11 @@ echo "== native build under AddressSanitizer and UndefinedBehaviorSanitizer, wit
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+echo "== channels on several threads under ThreadSanitizer"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 echo "== native tests under valgrind memcheck"
 # The unit tests bring their own operator new (to play a runtime that yields null); valgrind must

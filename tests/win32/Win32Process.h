@@ -26,10 +26,16 @@ __declspec(dllimport) int __stdcall K32GetProcessMemoryInfo(void* process, Proce
 __declspec(dllimport) int __stdcall QueryPerformanceCounter(int64_t* count);
 __declspec(dllimport) int __stdcall QueryPerformanceFrequency(int64_t* frequency);
 __declspec(dllimport) uint32_t __stdcall GetTickCount(void);
+typedef unsigned long(__stdcall* ThreadStart)(void* argument);
+__declspec(dllimport) void* __stdcall CreateThread(void* security, size_t stackSize, ThreadStart start,
+                                                   void* argument, uint32_t flags, uint32_t* threadId);
+__declspec(dllimport) uint32_t __stdcall WaitForSingleObject(void* handle, uint32_t milliseconds);
+__declspec(dllimport) int __stdcall CloseHandle(void* handle);
 __declspec(dllimport) int __stdcall VirtualProtect(void* address, size_t size, uint32_t protection,
                                                    uint32_t* oldProtection);
 }
 constexpr uint32_t kPageReadWrite = 0x04;
+constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // The process's private bytes (its commit charge). Windows reports them as both PagefileUsage and
 // PrivateUsage; Wine fills only PagefileUsage.
