@@ -62,6 +62,8 @@ struct Damage {
     PeStatus open;
     PeStatus imports = PeStatus::kOk;
     PeStatus exports = PeStatus::kOk;
+    // What the export directory names the module, or null where that name cannot be read.
+    const char* exportedName = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
 };
 
 TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
@@ -104,7 +106,7 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
              }
              Put32(b, l.sectionData + (names - PeFixture::kSectionRva), end - 4);
          },
-         PeStatus::kOk, PeStatus::kOk, PeStatus::kCorrupt},
+         PeStatus::kOk, PeStatus::kOk, PeStatus::kCorrupt, nullptr},
         {"an imported DLL's name outside any section",
          [](B& b, const L& l) { Put32(b, l.importDescriptors + 12, 0xFFFFFFF0u); }, PeStatus::kOk,
          PeStatus::kCorrupt},
@@ -139,7 +141,7 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
         const Tables tables = ReadTables(image);
         EXPECT_EQ(tables.importStatus, damage.imports);
         EXPECT_EQ(tables.exportStatus, damage.exports);
-        image.ExportedModuleName();
+        EXPECT_STREQ(image.ExportedModuleName(), damage.exportedName);
     }
 }
 
