@@ -6,11 +6,28 @@ Medians over the repetitions; every operation is compared with its floor (the sa
 inline on our platform layer), with the direct floor (the same work written on clock_gettime, as a
 user would), with the raw read alone, and with steady_clock computing the same delta. The paired
 table gives each reader against its direct floor and against that floor behind a virtual call, in
-rounds taken in turn (medians of the rounds' ratios, then the median over the repetitions).
+rounds taken in turn (medians of the rounds' ratios, then the median over the repetitions), and
+whether each reader meets its goal against that virtual floor. The goals are reported, never
+enforced: a benchmark is no test.
 """
 import json
 import statistics
 import sys
+
+
+# The goals against the virtual floor, the least any reading reached through the host's virtual
+# table costs: high-resolution readers within a ratio, fast-timer readers within a few ns.
+GOAL_RATIO_HIGH_RESOLUTION = 1.03
+GOAL_NS_FAST_TIMER = 1.5
+
+
+def goal(fast, ratio, difference_ns):
+    """The goal's text for one reader and mode, and whether it is met."""
+    if fast:
+        met = difference_ns <= GOAL_NS_FAST_TIMER
+        return f"within {GOAL_NS_FAST_TIMER} ns: {'met' if met else 'NOT met'}", met
+    met = ratio <= GOAL_RATIO_HIGH_RESOLUTION
+    return f"within {GOAL_RATIO_HIGH_RESOLUTION}: {'met' if met else 'NOT met'}", met
 
 
 PAIRED_COUNTERS = ("reader_ns", "direct_floor_ns", "virtual_floor_ns", "vs_direct_floor", "vs_virtual_floor")
@@ -59,16 +76,24 @@ def main():
     print("Paired rounds, each reader against its direct floor, inline and behind a virtual call:")
     print()
     print("| operation | mode | reader ns | direct floor ns | vs direct floor | virtual floor ns "
-          "| vs virtual floor |")
-    print("|---|---|---:|---:|---:|---:|---:|")
+          "| vs virtual floor | goal |")
+    print("|---|---|---:|---:|---:|---:|---:|---|")
+    goals_met = 0
+    goals = 0
     for op in ["GetGoodTick", "GetTick", "GetTime", "GetIfTimeHasPassed"]:
         for fast in (0, 1):
             name = f"BM_Paired<FloorOp::{floors[op]}>/fast:{fast}/iterations:"
             key = next(k for k in m if k.startswith(name) and k.endswith(":reader_ns"))[:-len(":reader_ns")]
             reader, floor, virtual, vs_floor, vs_virtual = (m[f"{key}:{c}"] for c in PAIRED_COUNTERS)
             mode = "fast-timer" if fast else "high-resolution"
+            goal_text, met = goal(fast, vs_virtual, reader - virtual)
+            goals += 1
+            goals_met += met
             print(f"| `{op}` | {mode} | {reader:.2f} | {floor:.2f} | {vs_floor:.3f} ({reader - floor:+.2f} ns) "
-                  f"| {virtual:.2f} | {vs_virtual:.3f} ({reader - virtual:+.2f} ns) |")
+                  f"| {virtual:.2f} | {vs_virtual:.3f} ({reader - virtual:+.2f} ns) | {goal_text} |")
+    print()
+    print(f"Goals against the virtual floor met: {goals_met} of {goals} (high-resolution: ratio within "
+          f"{GOAL_RATIO_HIGH_RESOLUTION}; fast-timer: within {GOAL_NS_FAST_TIMER} ns)")
     print()
     print("| raw read | ns per call |")
     print("|---|---:|")
