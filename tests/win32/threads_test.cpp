@@ -1,7 +1,10 @@
 // Channels on several threads at once in the built DLL: each thread creates channels with InitDLL,
 // reads them in both modes through their raw slots and deletes them, all threads starting together
 // so that the channels' lives overlap. Every result must be one the clocks can give, and the
-// host's count of live channels must come back to where it was.
+// host's count of live channels must come back to where it was. State shared between channels (a
+// reading taken through one buffer, say) shows as a reading from another thread, older than the
+// channel's last, so as negative counts: not at every run, but 80 000 channels make it likely
+// (the native build of this test runs under ThreadSanitizer, which sees such sharing for certain).
 #include <stdint.h>
 
 #include "HostProgram.h"
@@ -12,7 +15,7 @@
 namespace hst_threads_test {  // named: see HostProgram.h
 
 constexpr int kThreads = 8;
-constexpr int kChannelsPerThread = 2000;
+constexpr int kChannelsPerThread = 10000;
 constexpr double kNever = 1e9;  // seconds: an interval no run reaches
 
 typedef int (*CountFunction)();
