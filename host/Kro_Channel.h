@@ -1,8 +1,16 @@
-// Kro_Channel: the host's base class of every channel.
+// Kro_Channel: the host's base class of every channel, as the engine's core library (Velkor.dll)
+// exports it: the constructors, destructor and assignment, the nineteen virtual operations and the
+// two setters, nothing more.
 //
 // The virtual operations below are declared in the host's slot order: the destructor (slot 0),
 // then nineteen operations (slots 1..19). A derived channel's own operations start at slot 20,
-// so this order and these signatures are part of the binary contract with the engine.
+// so this order and these signatures are part of the binary contract with the engine. So is the
+// size of the base: a derived class's first field follows it (a double at 0x30 on 32-bit Windows,
+// after the 4-byte vftable pointer and 40 bytes of the engine's state).
+//
+// An engine plug-in that has the engine SDK's own declaration of this class defines
+// HST_USE_ENGINE_HEADERS and includes that instead; the HighSpeedTimer headers then include none
+// of this folder's declarations of the engine's classes.
 #pragma once
 
 #include <stdint.h>
@@ -54,15 +62,11 @@ public:
     void SetChannelName(const char* name);
     void SetChildCreationCount(int count);
 
-    // Read-back for the stand-in's own users (tests, demo); not used by plug-ins.
-    const char* GetChannelName() const;
-    int GetChildCreationCount() const;
-
 private:
-    // The stand-in's state; the real engine's layout is its own business.
-    char ChannelName[32];
-    int ChildCreationCount;
-    KroDword TimeStamp;
+    // The engine's own state, opaque to plug-ins: what it holds is the engine library's business,
+    // its size is everyone's, since it places a derived class's fields.
+    friend struct KroChannelState;
+    alignas(4) unsigned char EngineState[40];
 };
 
 #pragma pack(pop)

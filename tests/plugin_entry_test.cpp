@@ -85,8 +85,8 @@ TEST_F(PluginEntryTest, InitDllCreatesIndependentChannels) {
     EXPECT_NE(first, second);
     auto* a = static_cast<Zem_HighSpeedTimer*>(first);
     auto* b = static_cast<Zem_HighSpeedTimer*>(second);
-    EXPECT_STREQ(first->GetChannelName(), "HighSpeedTimer");
-    EXPECT_EQ(first->GetChildCreationCount(), 1);
+    EXPECT_STREQ(VelkorChannelName(*first), "HighSpeedTimer");
+    EXPECT_EQ(VelkorChildCreationCount(*first), 1);
 
     scripted_timing::PushCounter(150);
     EXPECT_EQ(a->GetGoodTick(), 50.0);

@@ -28,8 +28,8 @@ TEST_F(TickSourceTest, ConstructionAsksTheFrequencyOnceAndStartsFromAFreshReadin
     EXPECT_FALSE(state.useFastTimer);
     EXPECT_TRUE(SameBits(state.passedCount, 0.0));
     EXPECT_TRUE(SameBits(state.timeCount, 0.0));
-    EXPECT_STREQ(timer.GetChannelName(), "HighSpeedTimer");
-    EXPECT_EQ(timer.GetChildCreationCount(), 1);
+    EXPECT_STREQ(VelkorChannelName(timer), "HighSpeedTimer");
+    EXPECT_EQ(VelkorChildCreationCount(timer), 1);
 
     scripted_timing::PushCounter(1'250);
     EXPECT_EQ(timer.GetGoodTick(), 250.0);
@@ -204,7 +204,7 @@ TEST_F(TickSourceTest, CopiesMeasureFromTheSourcesLastReadingAndThenGoTheirOwnWa
 
     Zem_HighSpeedTimer copy(source);
     EXPECT_TRUE(TakeCalls().empty()) << "a copy takes no reading";
-    EXPECT_STREQ(copy.GetChannelName(), "renamed") << "the host part is copied too";
+    EXPECT_STREQ(VelkorChannelName(copy), "renamed") << "the host part is copied too";
     const TimerState copied = TimerState::Of(copy);
     EXPECT_EQ(copied.lastCount, 40.0);
     EXPECT_TRUE(copied.useFastTimer);
@@ -240,7 +240,7 @@ TEST_F(TickSourceTest, AssignmentCopiesEveryFieldAndTheHostPart) {
     EXPECT_TRUE(SameBits(a.timeCount, b.timeCount));
     EXPECT_EQ(a.useFastTimer, b.useFastTimer);
     EXPECT_TRUE(SameBits(a.frequency, b.frequency));
-    EXPECT_STREQ(target.GetChannelName(), "HighSpeedTimer");
+    EXPECT_STREQ(VelkorChannelName(target), "HighSpeedTimer");
 
     Zem_HighSpeedTimer& same = target;
     target = same;  // self-assignment keeps everything

@@ -4,6 +4,7 @@
 #include "ChannelType.h"
 #include "DllInterface.h"
 #include "Kro_Channel.h"
+#include "PlacementNew.h"
 #include "VelkorStandIn.h"
 
 namespace {
@@ -50,22 +51,24 @@ DllInterface::DllInterface(const DllInterface&) = default;
 DllInterface& DllInterface::operator=(const DllInterface&) = default;
 DllInterface::~DllInterface() = default;
 
-Kro_Channel::Kro_Channel() : DllInterface(), ChildCreationCount(0), TimeStamp(0) {
-    CopyName(ChannelName, sizeof ChannelName, "");
+// The constructors begin the state's lifetime in the engine's bytes; everything else reaches it
+// through KroChannelState::Of.
+Kro_Channel::Kro_Channel() : DllInterface() {
+    KroChannelState* state = new (EngineState) KroChannelState;
+    CopyName(state->ChannelName, sizeof state->ChannelName, "");
+    state->ChildCreationCount = 0;
+    state->TimeStamp = 0;
     AddTo(g_liveChannels, 1);
 }
 
-Kro_Channel::Kro_Channel(const Kro_Channel& other)
-    : DllInterface(other), ChildCreationCount(other.ChildCreationCount), TimeStamp(other.TimeStamp) {
-    CopyName(ChannelName, sizeof ChannelName, other.ChannelName);
+Kro_Channel::Kro_Channel(const Kro_Channel& other) : DllInterface(other) {
+    new (EngineState) KroChannelState(KroChannelState::Of(other));
     AddTo(g_liveChannels, 1);
 }
 
 Kro_Channel& Kro_Channel::operator=(const Kro_Channel& other) {
     DllInterface::operator=(other);
-    CopyName(ChannelName, sizeof ChannelName, other.ChannelName);
-    ChildCreationCount = other.ChildCreationCount;
-    TimeStamp = other.TimeStamp;
+    KroChannelState::Of(*this) = KroChannelState::Of(other);
     return *this;
 }
 
@@ -82,8 +85,8 @@ bool Kro_Channel::SaveChannel(KroFileSaver&) { return false; }
 bool Kro_Channel::LoadChannel(KroFileLoader&, Kro_ChannelGroup*) { return false; }
 void Kro_Channel::SetChannelInterfaceType(int) {}
 Kro_Channel* Kro_Channel::GetChannelFromChannel(Kro_Channel*, ChildInfo*) { return nullptr; }
-KroDword Kro_Channel::GetTimeStamp() { return TimeStamp; }
-void Kro_Channel::SetTimeStamp() { ++TimeStamp; }
+KroDword Kro_Channel::GetTimeStamp() { return KroChannelState::Of(*this).TimeStamp; }
+void Kro_Channel::SetTimeStamp() { ++KroChannelState::Of(*this).TimeStamp; }
 void Kro_Channel::DoDependencyInit(Kro_List*) {}
 void Kro_Channel::CheckIndexNrRemoval(int) {}
 Kro_Channel* Kro_Channel::GetInternalChild(int) { return nullptr; }
@@ -94,10 +97,11 @@ ChannelFeedback* Kro_Channel::GetFeedbackClass() { return nullptr; }
 void Kro_Channel::SetContextRenderCountName(char*) {}
 ContextRenderCount* Kro_Channel::GetContextRenderCountName() { return nullptr; }
 
-void Kro_Channel::SetChannelName(const char* name) { CopyName(ChannelName, sizeof ChannelName, name); }
-void Kro_Channel::SetChildCreationCount(int count) { ChildCreationCount = count; }
-const char* Kro_Channel::GetChannelName() const { return ChannelName; }
-int Kro_Channel::GetChildCreationCount() const { return ChildCreationCount; }
+void Kro_Channel::SetChannelName(const char* name) {
+    KroChannelState& state = KroChannelState::Of(*this);
+    CopyName(state.ChannelName, sizeof state.ChannelName, name);
+}
+void Kro_Channel::SetChildCreationCount(int count) { KroChannelState::Of(*this).ChildCreationCount = count; }
 
 extern "C" int VelkorLiveChannels() { return Load(g_liveChannels); }
 extern "C" int VelkorDestroyedChannels() { return Load(g_destroyedChannels); }
