@@ -17,7 +17,7 @@ constexpr ChannelTypeGuid kTypeGuid = {ZEM_HIGHSPEEDTIMER_GUID_DATA1, ZEM_HIGHSP
 
 }  // namespace
 
-extern "C" ChannelType* GetType() {
+extern "C" ChannelType* ZEM_HIGHSPEEDTIMER_CALL GetType() {
     // Plain stores of the five fields at every call, whatever they hold; the other bytes are the
     // host's and are neither read nor written.
     for (unsigned i = 0; i < sizeof kTypeName; ++i) {
@@ -30,7 +30,7 @@ extern "C" ChannelType* GetType() {
     return &g_channelType;
 }
 
-extern "C" Kro_Channel* InitDLL() {
+extern "C" Kro_Channel* ZEM_HIGHSPEEDTIMER_CALL InitDLL() {
     // The host's runtime may answer with null instead of throwing. Compilers assume the global
     // operator new never returns null and delete a plain test of its result, so the result goes
     // through a volatile, whose value they cannot assume.
