@@ -35,7 +35,11 @@
 #include <stddef.h>
 
 #include "HighSpeedTimerApi.h"
-#include "Kro_Channel.h"
+// With HST_USE_ENGINE_HEADERS the client has included the engine SDK's own Kro_Channel (and what it
+// needs) before this header; the layout checks at the end then hold that base to the module's.
+#if !defined(HST_USE_ENGINE_HEADERS)
+#  include "Kro_Channel.h"
+#endif
 
 #pragma pack(push, 8)  // the binaries' layout, whatever packing the client has: see VelkorApi.h
 
@@ -55,6 +59,8 @@ public:
     // is a scalar deleting destructor: an MSVC-built client's delete[] calls it with the array flag,
     // and it would destroy one element and free the block 4 bytes past its start. Arrays on the
     // stack, as members and in containers, and scalar new/delete, are unaffected.
+    // ::new Zem_HighSpeedTimer[n] names the global operator new[] and so still compiles: it is not
+    // supported either, for the same reason.
     static void* operator new[](size_t size) = delete;
 
     // Counts since the previous reading divided by Frequency: seconds in high-resolution mode,
@@ -105,6 +111,37 @@ protected:
     double TimeCount;    // running clock, in counts
     bool UseFastTimer;   // false: performance counter; true: millisecond tick count
     double Frequency;    // performance counter ticks per second (0 if unreadable at construction)
+
+private:
+    friend struct ZemHighSpeedTimerLayout;
 };
 
 #pragma pack(pop)
+
+// The layout the module was built with, on 32-bit Windows: a client that sees another one would
+// read and write the wrong bytes of every timer (a derived class's first field overlaying
+// Frequency, say), so it must not compile. clang ignores the #pragma pack(push, 8) above under
+// -fpack-struct=4 (what clang-cl makes of /Zp4) or /Zp2, and an engine SDK's Kro_Channel
+// (HST_USE_ENGINE_HEADERS) may differ in size from the module's.
+#if defined(_WIN32) && defined(_M_IX86)
+#  if defined(__clang__)
+#    pragma clang diagnostic push
+#    pragma clang diagnostic ignored "-Winvalid-offsetof"  // offsetof on a class with virtual functions
+#  endif
+struct ZemHighSpeedTimerLayout {
+#  define ZEM_LAYOUT_ADVICE                                                                        \
+    ": this translation unit lays Zem_HighSpeedTimer out differently from the module's 88 bytes. " \
+    "Build without /Zp or -fpack-struct (8-byte packing; the header's #pragma pack cannot undo "   \
+    "them under clang), and with a Kro_Channel base of 0x30 bytes"
+    static_assert(sizeof(Zem_HighSpeedTimer) == 88, "sizeof(Zem_HighSpeedTimer) is not 88" ZEM_LAYOUT_ADVICE);
+    static_assert(offsetof(Zem_HighSpeedTimer, LastCount) == 0x30, "LastCount is not at 0x30" ZEM_LAYOUT_ADVICE);
+    static_assert(offsetof(Zem_HighSpeedTimer, PassedCount) == 0x38, "PassedCount is not at 0x38" ZEM_LAYOUT_ADVICE);
+    static_assert(offsetof(Zem_HighSpeedTimer, TimeCount) == 0x40, "TimeCount is not at 0x40" ZEM_LAYOUT_ADVICE);
+    static_assert(offsetof(Zem_HighSpeedTimer, UseFastTimer) == 0x48, "UseFastTimer is not at 0x48" ZEM_LAYOUT_ADVICE);
+    static_assert(offsetof(Zem_HighSpeedTimer, Frequency) == 0x50, "Frequency is not at 0x50" ZEM_LAYOUT_ADVICE);
+#  undef ZEM_LAYOUT_ADVICE
+};
+#  if defined(__clang__)
+#    pragma clang diagnostic pop
+#  endif
+#endif
