@@ -3,7 +3,10 @@
 #   bin/                           Runtime      the module: the one file that goes into an engine
 #   include/HighSpeedTimer/        Development  SDK headers, in a folder of their own so their generic
 #   lib/, lib/cmake/HighSpeedTimer/             host names cannot shadow an engine SDK's headers;
-#                                               import libraries; the CMake package
+#                                               import libraries; without the MSVC runtime the
+#                                               start-up libraries and the kernel32 and runtime
+#                                               import libraries; the CMake package and the
+#                                               cross toolchain file
 #   demo/                          Demo         the demo host with the stand-in core library, for
 #                                               trying the timer without an engine
 #   tools/                         Tools        programs for users (the engine check)
@@ -20,7 +23,24 @@ install(FILES
   timer/Zem_HighSpeedTimer.h timer/HighSpeedTimerApi.h plugin/HighSpeedTimerPlugin.h
   ${HST_IDENTITY_DIR}/HighSpeedTimerIdentity.h
   host/ChannelType.h host/DllInterface.h host/HostForward.h host/Kro_Channel.h host/VelkorApi.h
+  startup/PlacementNew.h
   DESTINATION ${HST_INSTALL_INCLUDEDIR} COMPONENT Development)
+
+# What a client's own module or program needs in place of the MSVC runtime: the start-up libraries
+# and the import libraries of kernel32.dll and of the runtime DLL, for HighSpeedTimer::ModuleStartup
+# and ::ProgramStartup; and the toolchain file that builds with them. With the MSVC runtime the
+# targets are empty and nothing of this is installed.
+if(WIN32 AND HST_NO_MSVC_RUNTIME)
+  set(HST_PACKAGE_STARTUP ON)
+  install(FILES $<TARGET_FILE:hst_module_startup> $<TARGET_FILE:hst_program_startup>
+    ${HST_KERNEL32_LIB} ${HST_RUNTIME_LIB}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+  install(FILES cmake/i686-windows-msvc.cmake DESTINATION ${HST_INSTALL_CMAKEDIR} COMPONENT Development)
+  get_filename_component(HST_KERNEL32_LIB_NAME ${HST_KERNEL32_LIB} NAME)
+  get_filename_component(HST_RUNTIME_LIB_NAME ${HST_RUNTIME_LIB} NAME)
+else()
+  set(HST_PACKAGE_STARTUP OFF)
+endif()
 
 set_target_properties(HighSpeedTimerModule PROPERTIES EXPORT_NAME Module)
 install(TARGETS HighSpeedTimerModule hst_host_headers hst_identity EXPORT HighSpeedTimerTargets
@@ -62,7 +82,7 @@ endif()
 configure_package_config_file(cmake/HighSpeedTimerConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake.configured
   INSTALL_DESTINATION ${HST_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR HST_VELKOR_LINK_DIR)
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR HST_VELKOR_LINK_DIR)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
   INPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake.configured)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake

@@ -1,9 +1,9 @@
 # Builds the SDK consumer against an installed package only, and runs it under the emulator. The
 # package is either a fresh install of the built project or, with ARCHIVE, the unpacked release
 # archive.
-# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DTOOLCHAIN=... -DWORK=... -DARGS=file
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK=... -DARGS=file
 #              [-DCPACK=... -DPACKAGE_CONFIG=CPackConfig.cmake] -P
-# where the ARGS file sets EMULATOR (the command that runs a Windows program) and SUPPORT_LIBS.
+# where the ARGS file sets EMULATOR (the command that runs a Windows program).
 include(${ARGS})
 file(REMOVE_RECURSE ${WORK})
 if(PACKAGE_CONFIG)
@@ -40,23 +40,12 @@ endforeach()
 if(NOT in_bin STREQUAL "bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" OR misplaced)
   message(FATAL_ERROR "package layout: bin/ holds '${in_bin}'; misplaced: '${misplaced}'")
 endif()
-set(support_sources
-  ${SOURCE_DIR}/startup/exe_entry.cpp
-  ${SOURCE_DIR}/startup/static_initialisers.cpp
-  ${SOURCE_DIR}/startup/fltused.cpp
-  ${SOURCE_DIR}/hostprogram/host_program_win32.cpp
-  ${SOURCE_DIR}/hostprogram/module_path.cpp)
-# The program support (HostProgram.h) includes the plug-in header by its bare name; it comes from
-# the package's header folder, never from the source tree.
-set(support_includes ${SOURCE_DIR}/startup ${SOURCE_DIR}/platform ${SOURCE_DIR}/tests/win32 ${SOURCE_DIR}/hostprogram
-                     ${prefix}/include/HighSpeedTimer)
+# The consumer takes everything from the package, the toolchain file included.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/win32/sdk_consumer -B ${WORK}/build -G Ninja
-                  -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
+                  -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake
+                  -DCMAKE_BUILD_TYPE=Release
                   -DCMAKE_PREFIX_PATH=${prefix}
                   -DHST_STANDIN_CORE_LIBRARY=${prefix}/demo/Velkor.dll
-                  "-DHST_HOSTPROGRAM_SOURCES=${support_sources}"
-                  "-DHST_HOSTPROGRAM_INCLUDES=${support_includes}"
-                  "-DHST_HOSTPROGRAM_LIBRARIES=${SUPPORT_LIBS}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "configuring the consumer failed")

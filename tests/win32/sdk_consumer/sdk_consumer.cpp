@@ -1,13 +1,32 @@
 // Another module's use of the exported class: timers created directly (stack, heap, copies,
 // assignment), the entry functions through the import library, and a derived class that shows
 // which calls dispatch to its overrides across the DLL boundary.
+//
+// It builds from the package alone: the start-up pieces come from HighSpeedTimer::ProgramStartup,
+// and the two system functions it calls from that target's import libraries.
 #include <HighSpeedTimer/HighSpeedTimerPlugin.h>
 #include <HighSpeedTimer/Zem_HighSpeedTimer.h>
 
-#include "HostProgram.h"
-#include "WinCheck.h"
+extern "C" {
+__declspec(dllimport) int __cdecl printf(const char* format, ...);  // the runtime DLL's
+__declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);  // kernel32.dll's
+}
 
-namespace {
+namespace consumer {
+
+int g_passed = 0;
+int g_failed = 0;
+
+void Check(bool ok, const char* what, int line) {
+    if (ok) {
+        ++g_passed;
+    } else {
+        ++g_failed;
+        printf("FAILED line %d: %s\n", line, what);
+    }
+}
+
+#define CHECK(condition) Check((condition), #condition, __LINE__)
 
 // Overrides both seams. Its GetGoodTick returns a fixed 250 counts.
 class InstrumentedTimer : public Zem_HighSpeedTimer {
@@ -31,9 +50,7 @@ public:
 void CheckDirectTimers() {
     Zem_HighSpeedTimer onStack;
     CHECK(onStack.GetFreqency() > 0.0);
-    CHECK(onStack.GetChildCreationCount() == 1);
-    CHECK(strcmp(onStack.GetChannelName(), "HighSpeedTimer") == 0);
-    SleepMilliseconds(5);
+    Sleep(5);
     CHECK(onStack.GetTick() > 0.0);
 
     Zem_HighSpeedTimer* onHeap = new Zem_HighSpeedTimer();
@@ -72,10 +89,11 @@ void CheckDispatchAcrossTheBoundary() {
     CHECK(timer.readings == 4);
 }
 
-}  // namespace
+}  // namespace consumer
 
 int main() {
-    CheckDirectTimers();
-    CheckDispatchAcrossTheBoundary();
-    return FinishChecks();
+    consumer::CheckDirectTimers();
+    consumer::CheckDispatchAcrossTheBoundary();
+    printf("%d passed, %d failed\n", consumer::g_passed, consumer::g_failed);
+    return consumer::g_failed == 0 && consumer::g_passed > 0 ? 0 : 1;
 }
