@@ -1,0 +1,83 @@
+# Builds examples/derived-channel from the unpacked release archive alone and runs it in the
+# archive's demo host under the emulator. The example and the archive are copied into a fresh
+# folder outside the source and build trees, and the example is configured with the archive's
+# toolchain file and package only, so nothing of either tree can be reached.
+# Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCPACK=... -DARGS=file -P
+# where the ARGS file sets EMULATOR (the command that runs a Windows program).
+include(${ARGS})
+execute_process(COMMAND mktemp -d -t hst-derived-channel.XXXXXX OUTPUT_VARIABLE work
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+file(REAL_PATH "${SOURCE_DIR}" source_dir)
+file(REAL_PATH "${BUILD_DIR}" build_dir)
+if(NOT status EQUAL 0 OR work MATCHES "^${source_dir}/" OR work MATCHES "^${build_dir}/")
+  message(FATAL_ERROR "no work folder outside the trees ('${work}')")
+endif()
+# The folder goes, whatever the outcome.
+macro(fail text)
+  file(REMOVE_RECURSE ${work})
+  message(FATAL_ERROR "${text}")
+endmacro()
+
+execute_process(COMMAND ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${work}/cpack
+                WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE status OUTPUT_QUIET)
+file(GLOB archive ${work}/cpack/HighSpeedTimer-*-win32.zip)
+if(NOT status EQUAL 0 OR NOT archive)
+  fail("cpack made no archive")
+endif()
+get_filename_component(top ${archive} NAME_WLE)
+file(COPY ${archive} DESTINATION ${work})
+file(REMOVE_RECURSE ${work}/cpack)
+file(COPY ${SOURCE_DIR}/examples/derived-channel DESTINATION ${work})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${work}/${top}.zip WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+set(sdk ${work}/${top})
+if(NOT status EQUAL 0 OR NOT EXISTS ${sdk}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake)
+  fail("the archive has no toolchain file")
+endif()
+
+# No package registry, no HighSpeedTimer_DIR from the environment: the archive's package only.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HighSpeedTimer_DIR --unset=CMAKE_PREFIX_PATH
+                  ${CMAKE_COMMAND} -S ${work}/derived-channel -B ${work}/build -G Ninja
+                  -DCMAKE_BUILD_TYPE=Release
+                  -DCMAKE_TOOLCHAIN_FILE=${sdk}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake
+                  -DCMAKE_PREFIX_PATH=${sdk}
+                  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
+                WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  fail("configuring the example failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/build WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  fail("building the example from the archive failed")
+endif()
+# Whatever the build used is named in its cache and build files: none of it may lie in the trees.
+foreach(file CMakeCache.txt build.ninja CMakeFiles/rules.ninja)
+  file(READ ${work}/build/${file} text)
+  foreach(tree ${source_dir} ${build_dir})
+    string(FIND "${text}" "${tree}/" at)
+    if(NOT at EQUAL -1)
+      fail("the example's ${file} names ${tree}")
+    endif()
+  endforeach()
+endforeach()
+
+# A folder of its own, standing for an engine's: both modules, and the demo's stand-in core
+# library in place of the engine's own.
+set(module 026F43AA-5EF7-47F0-8F2C-43D6E31971C8.dll)
+file(MAKE_DIRECTORY ${work}/engine)
+file(COPY ${work}/build/${module} ${sdk}/bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll ${sdk}/demo/Velkor.dll
+     DESTINATION ${work}/engine)
+execute_process(COMMAND ${EMULATOR} ${sdk}/demo/hst_demo.exe --module ${work}/engine/${module} --duration 0.2
+                WORKING_DIRECTORY ${work}/engine
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+message("${output}")
+foreach(expected "name    \"HalfSpeedTimer\"" "GUID    026F43AA-5EF7-47F0-8F2C-43D6E31971C8" "numbers 0 and 1"
+        "three channels created" "channels deleted, module unloaded")
+  string(FIND "${output}" "${expected}" at)
+  if(at EQUAL -1)
+    fail("the demo's output lacks '${expected}' (exit ${status})\n${errors}")
+  endif()
+endforeach()
+if(NOT status EQUAL 0)
+  fail("the demo failed on the example (exit ${status})\n${errors}")
+endif()
+file(REMOVE_RECURSE ${work})
