@@ -121,7 +121,7 @@ private:
 // The layout the module was built with, on 32-bit Windows: a client that sees another one would
 // read and write the wrong bytes of every timer (a derived class's first field overlaying
 // Frequency, say), so it must not compile. clang ignores the #pragma pack(push, 8) above under
-// -fpack-struct=4 (what clang-cl makes of /Zp4) or /Zp2, and an engine SDK's Kro_Channel
+// -fpack-struct=4 or =2 (what clang-cl makes of /Zp4 and /Zp2), and an engine SDK's Kro_Channel
 // (HST_USE_ENGINE_HEADERS) may differ in size from the module's.
 #if defined(_WIN32) && defined(_M_IX86)
 #  if defined(__clang__)

@@ -1,6 +1,7 @@
-// A client whose own headers leave 4-byte packing in force when it includes the SDK header, as
-// /Zp4 builds do. The header fixes its own packing, so the client still agrees with the DLL on the
-// object's size and on where a derived class finds the fields.
+// A client whose own headers leave 4-byte packing in force when it includes the SDK header. The
+// header fixes its own packing, so the client still agrees with the DLL on the object's size and
+// on where a derived class finds the fields. (A compiler option such as clang's -fpack-struct=4,
+// what clang-cl makes of /Zp4, overrides that pragma; the header's layout checks refuse it.)
 // 4-byte packing stays in force for the whole file, the client's own classes included.
 #pragma pack(4)
 #include "Zem_HighSpeedTimer.h"
