@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TimerTestSupport.h"
+#include "VelkorStandIn.h"
 
 namespace {
 
