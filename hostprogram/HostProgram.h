@@ -48,5 +48,9 @@ const char* LastModuleError();
 
 void SleepMilliseconds(unsigned milliseconds);
 
+// printf to standard error, for usage errors and a tool's own failures; standard output is flushed
+// first, so that the two keep their order on one console.
+void PrintError(const char* format, ...);
+
 // The whole of a file, in a block from malloc that the caller frees; false when it cannot be read.
 bool ReadWholeFile(const char* path, unsigned char** bytes, size_t* size);

@@ -1,6 +1,7 @@
 #include "HostProgram.h"
 
 #include <dlfcn.h>
+#include <stdarg.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,4 +32,12 @@ void SleepMilliseconds(unsigned milliseconds) {
     timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1'000'000L};
     while (nanosleep(&delay, &delay) != 0) {
     }
+}
+
+void PrintError(const char* format, ...) {
+    fflush(stdout);
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
 }

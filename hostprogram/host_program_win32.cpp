@@ -1,5 +1,7 @@
 #include "HostProgram.h"
 
+#include <stdarg.h>
+
 #include "HighSpeedTimerPlugin.h"
 
 extern "C" {
@@ -11,6 +13,10 @@ __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
 __declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
 __declspec(dllimport) int __cdecl sprintf(char* buffer, const char* format, ...);
+__declspec(dllimport) int __cdecl _vsnprintf(char* buffer, size_t size, const char* format, va_list arguments);
+__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* bytes, unsigned long size, unsigned long* written,
+                                              void* overlapped);
 }
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".dll"; }
@@ -37,3 +43,18 @@ const char* LastModuleError() {
 }
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
+
+void PrintError(const char* format, ...) {
+    constexpr unsigned long kStandardError = static_cast<unsigned long>(-12);
+    fflush(nullptr);
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    int length = _vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0 || static_cast<size_t>(length) > sizeof text) {
+        length = sizeof text;  // cut short: what fits is written
+    }
+    unsigned long written = 0;
+    WriteFile(GetStdHandle(kStandardError), text, static_cast<unsigned long>(length), &written, nullptr);
+}

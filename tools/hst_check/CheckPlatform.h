@@ -17,9 +17,15 @@ const char* DefaultModule();
 // A readable form of a decorated name, in 'buffer', or the decorated name itself.
 const char* Undecorate(const char* decorated, char* buffer, size_t size);
 
-// Checks what the module imports from outside the engine's library (kernel32.dll, its runtime
-// DLL, looked for in the engine's folder first). Prints its findings; returns the problems found.
-int CheckSystemImports(const PeImage& module, const char* runtimeDll, const char* engineFolder);
+enum class PathKind { kMissing, kFile, kFolder };
+PathKind KindOfPath(const char* path);
+
+// Checks what the module imports from 'dll' (kernel32.dll, or its runtime DLL when the engine's
+// folder ships none) against the running system's. Prints its findings; returns the problems.
+int CheckSystemLibrary(const PeImage& module, const char* dll);
+
+// Whether RunTrial loads the module here.
+extern const bool kTrialRuns;
 
 // Loads the module so that it binds to the engine folder's core library, makes a channel and takes
 // readings. Prints its findings; returns the problems found.

@@ -14,6 +14,7 @@ enum class PeStatus {
     kTruncated,  // a header or table ends past the end of the file
     kCorrupt,    // a table points nowhere, or a name has no end
     kNot32Bit,   // a PE image, but not a 32-bit x86 one (for example a 64-bit DLL)
+    kTooLarge,   // the tables ask for more reading than the image's budget allows
 };
 
 const char* PeStatusText(PeStatus status);
@@ -28,6 +29,9 @@ public:
 
     // Visitors return false to stop. Names point into the file's bytes.
     // For an import by ordinal, name is null.
+    // Every walk draws on one budget for the whole image, counted in entries and name bytes read:
+    // each table's own limits are generous, and several walks over tables that share their
+    // entries would otherwise multiply them into hours. Past it every walk gives kTooLarge.
     typedef bool (*ImportVisitor)(void* context, const char* dll, const char* name, uint16_t ordinal);
     typedef bool (*ExportVisitor)(void* context, const char* name);
     PeStatus ForEachImport(ImportVisitor visit, void* context) const;
@@ -35,6 +39,10 @@ public:
 
     // The module's own name as its export directory records it, or null when it has none.
     const char* ExportedModuleName() const;
+
+    // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
+    // asks whether a name is there still learns, before it judges, that the answer was cut short.
+    PeStatus Fault() const { return fault_; }
 
 private:
     struct Directory {
@@ -49,6 +57,11 @@ private:
     bool FileOffset(uint32_t rva, uint32_t length, uint64_t* offset, uint64_t* available = nullptr) const;
     // The zero-terminated string at 'rva', or null when it does not end inside its section.
     const char* StringAt(uint32_t rva) const;
+    // Draws 'units' from the budget; false, and the fault kTooLarge, once it is spent.
+    bool Spend(uint64_t units) const;
+    PeStatus WalkImports(ImportVisitor visit, void* context) const;
+    PeStatus WalkExports(ExportVisitor visit, void* context) const;
+    PeStatus Walked(PeStatus status) const;
 
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
@@ -57,4 +70,6 @@ private:
     uint16_t sectionCount_ = 0;
     Directory exports_ = {0, 0};
     Directory imports_ = {0, 0};
+    mutable uint64_t spent_ = 0;
+    mutable PeStatus fault_ = PeStatus::kOk;
 };

@@ -17,6 +17,7 @@ __declspec(dllimport) int __stdcall SetDllDirectoryA(const char* folder);
 __declspec(dllimport) unsigned long __stdcall GetFullPathNameA(const char* name, unsigned long size, char* full,
                                                              char** filePart);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
+__declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
 }
 
 const char kPathSeparator = '\\';
@@ -32,30 +33,18 @@ typedef unsigned long(__stdcall* UnDecorateFunction)(const char* name, char* out
                                                       unsigned long flags);
 
 struct SystemCheck {
-    void* library;      // a loaded system library, or null
-    PeImage* image;     // or the parsed file of one in the engine's folder
+    void* library;
     const char* dll;
     int missing;
 };
 
 bool CheckSystemName(void* context, const char* name) {
     auto* check = static_cast<SystemCheck*>(context);
-    const bool present = check->image != nullptr ? Exports(*check->image, name)
-                                                 : GetProcAddress(check->library, name) != nullptr;
-    if (!present) {
+    if (GetProcAddress(check->library, name) == nullptr) {
         printf("MISSING  %s has no %s, which the module imports\n", check->dll, name);
         ++check->missing;
     }
     return true;
-}
-
-int CheckImportsFrom(const PeImage& module, const char* dll, void* library, PeImage* image, const char* where) {
-    SystemCheck check = {library, image, dll, 0};
-    ForEachImportFrom(module, dll, CheckSystemName, &check);
-    if (check.missing == 0) {
-        printf("ok       system: %s (%s) has every function the module imports from it\n", dll, where);
-    }
-    return check.missing;
 }
 
 bool FolderOf(const char* path, char* folder) {
@@ -132,32 +121,36 @@ const char* Undecorate(const char* decorated, char* buffer, size_t size) {
     return buffer;
 }
 
-int CheckSystemImports(const PeImage& module, const char* runtimeDll, const char* engineFolder) {
-    int missing = CheckImportsFrom(module, "kernel32.dll", GetModuleHandleA("kernel32.dll"), nullptr, "this system's");
-
-    // A runtime DLL in the engine's folder is the one the engine loads; read it without running it.
-    char path[kPathSize];
-    ImageFile local;
-    if (JoinPath(engineFolder, runtimeDll, kPathSeparator, path, sizeof path) && local.Read(path)) {
-        const PeStatus status = local.Open();
-        if (status == PeStatus::kOk) {
-            missing += CheckImportsFrom(module, runtimeDll, nullptr, &local.image, "the engine folder's");
-        } else {
-            printf("ERROR    the engine folder's %s is %s\n", runtimeDll, PeStatusText(status));
-            ++missing;
-        }
-        return missing;
+PathKind KindOfPath(const char* path) {
+    constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
+    constexpr unsigned long kDirectory = 0x10;
+    const unsigned long attributes = GetFileAttributesA(path);
+    if (attributes == kInvalidFileAttributes) {
+        return PathKind::kMissing;
     }
-    void* runtime = LoadLibraryA(runtimeDll);
-    if (runtime == nullptr) {
-        printf("MISSING  %s, the runtime DLL the module allocates with, is neither in the engine's folder nor "
-               "on this system\n", runtimeDll);
-        return missing + 1;
-    }
-    missing += CheckImportsFrom(module, runtimeDll, runtime, nullptr, "this system's");
-    FreeLibrary(runtime);
-    return missing;
+    return (attributes & kDirectory) != 0 ? PathKind::kFolder : PathKind::kFile;
 }
+
+int CheckSystemLibrary(const PeImage& module, const char* dll) {
+    void* library = GetModuleHandleA(dll);
+    void* loaded = library == nullptr ? LoadLibraryA(dll) : nullptr;
+    if (library == nullptr && loaded == nullptr) {
+        printf("MISSING  %s, which the module imports from, is neither in the engine's folder nor on this system\n",
+               dll);
+        return 1;
+    }
+    SystemCheck check = {library != nullptr ? library : loaded, dll, 0};
+    ForEachImportFrom(module, dll, CheckSystemName, &check);
+    if (check.missing == 0) {
+        printf("ok       system: %s (this system's) has every function the module imports from it\n", dll);
+    }
+    if (loaded != nullptr) {
+        FreeLibrary(loaded);
+    }
+    return check.missing;
+}
+
+const bool kTrialRuns = true;
 
 int RunTrial(const char* modulePath, const char* engineFolder) {
     char engine[kPathSize];
@@ -181,7 +174,7 @@ int RunTrial(const char* modulePath, const char* engineFolder) {
     char boundFolder[kPathSize] = "";
     void* core = GetModuleHandleA(kEngineLibrary);
     if (core == nullptr || GetModuleFileNameA(core, bound, kPathSize) == 0 || !FolderOf(bound, boundFolder) ||
-        !SameModuleName(boundFolder, engine)) {
+        !SameFolder(boundFolder, engine)) {
         printf("ERROR    trial: the module bound to %s, not to the engine folder's %s\n",
                bound[0] != '\0' ? bound : "no core library", kEngineLibrary);
         ++problems;

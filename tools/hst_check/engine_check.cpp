@@ -1,5 +1,6 @@
 #include "EngineCheck.h"
 
+#include "CheckPlatform.h"
 #include "HostProgram.h"
 
 const char kEngineLibrary[] = "Velkor.dll";
@@ -92,6 +93,9 @@ bool CheckNeededName(void* context, const char* name) {
     if (Exports(*comparison->engine, name)) {
         return true;
     }
+    if (comparison->engine->Fault() != PeStatus::kOk) {
+        return false;  // not missing: the engine's table could not be read to its end
+    }
     ++comparison->findings->missing;
     printf("MISSING  needs ");
     PrintName(name, comparison->undecorate);
@@ -126,6 +130,82 @@ struct AllocatorSearch {
     const char* dll;
 };
 
+// The module's imports from a runtime DLL against that DLL's exports, read from its file.
+struct LocalRuntimeCheck {
+    const PeImage* runtime;
+    const char* dll;
+    int missing;
+};
+
+bool CheckLocalName(void* context, const char* name) {
+    auto* check = static_cast<LocalRuntimeCheck*>(context);
+    if (!Exports(*check->runtime, name)) {
+        printf("MISSING  the engine folder's %s has no %s, which the module imports\n", check->dll, name);
+        ++check->missing;
+    }
+    return true;
+}
+
+constexpr Judgement kGoesOn = {Verdict::kCompatible, nullptr};
+
+// Which file could not be judged, and why, as the verdict gives it.
+struct Unjudged {
+    const char* file;       // for the ERROR line
+    const char* tooLarge;   // the verdict's reason when the budget ran out
+    const char* damaged;    // and when a table is damaged
+};
+constexpr Unjudged kModuleFile = {"the module", "the module's tables are too large to check",
+                                  "the module's tables cannot be read"};
+constexpr Unjudged kEngineFile = {"the engine's library", "the library's tables are too large to check",
+                                  "the library's tables cannot be read"};
+constexpr Unjudged kRuntimeFile = {"the engine folder's runtime DLL",
+                                   "the runtime DLL's tables are too large to check",
+                                   "the runtime DLL's tables cannot be read"};
+
+// kGoesOn while 'image' has given no fault; otherwise says so and gives "cannot tell".
+Judgement Judge(const PeImage& image, const Unjudged& file) {
+    const PeStatus fault = image.Fault();
+    if (fault == PeStatus::kOk) {
+        return kGoesOn;
+    }
+    printf("ERROR    %s is %s\n", file.file, PeStatusText(fault));
+    return {Verdict::kCannotTell, fault == PeStatus::kTooLarge ? file.tooLarge : file.damaged};
+}
+
+bool Judged(const Judgement& judgement) { return judgement.reason != nullptr; }
+
+// The module's imports from kernel32.dll and from its runtime DLL: the engine folder's copy when
+// it ships one (the one the engine loads, read without running it), or the system's.
+Judgement CheckSystemImports(const PeImage& module, const char* runtimeDll, const EngineFolder& folder,
+                             int* problems) {
+    *problems += CheckSystemLibrary(module, "kernel32.dll");
+    ImageFile local;
+    if (!folder.read(folder.context, runtimeDll, &local)) {
+        *problems += CheckSystemLibrary(module, runtimeDll);
+        return Judge(module, kModuleFile);
+    }
+    const PeStatus status = local.Open();
+    if (status != PeStatus::kOk) {
+        printf("ERROR    the engine folder's %s is %s\n", runtimeDll, PeStatusText(status));
+        return {Verdict::kCannotTell, kRuntimeFile.damaged};
+    }
+    LocalRuntimeCheck check = {&local.image, runtimeDll, 0};
+    ForEachImportFrom(module, runtimeDll, CheckLocalName, &check);
+    Judgement judgement = Judge(module, kModuleFile);
+    if (!Judged(judgement)) {
+        judgement = Judge(local.image, kRuntimeFile);
+    }
+    if (Judged(judgement)) {
+        return judgement;
+    }
+    if (check.missing == 0) {
+        printf("ok       system: %s (the engine folder's) has every function the module imports from it\n",
+               runtimeDll);
+    }
+    *problems += check.missing;
+    return kGoesOn;
+}
+
 bool MatchAllocator(void* context, const char* dll, const char* name, uint16_t) {
     auto* search = static_cast<AllocatorSearch*>(context);
     for (const char* allocator : kAllocatorNames) {
@@ -140,6 +220,38 @@ bool MatchAllocator(void* context, const char* dll, const char* name, uint16_t) 
 }  // namespace hst_check_names
 
 using namespace hst_check_names;
+
+int PrintVerdict(const Judgement& judgement) {
+    switch (judgement.verdict) {
+    case Verdict::kCompatible: printf("verdict: compatible\n"); return 0;
+    case Verdict::kNamesCompatible: printf("verdict: names compatible; trial not run natively\n"); return 0;
+    case Verdict::kNotCompatible: printf("verdict: not compatible\n"); return 1;
+    case Verdict::kCannotTell: printf("verdict: cannot tell: %s\n", judgement.reason); return 1;
+    }
+    return 1;
+}
+
+bool SameFolder(const char* a, const char* b) {
+    auto separator = [](char c) { return c == '/' || c == '\\'; };
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    size_t lengthA = strlen(a);
+    size_t lengthB = strlen(b);
+    while (lengthA > 0 && separator(a[lengthA - 1])) {
+        --lengthA;
+    }
+    while (lengthB > 0 && separator(b[lengthB - 1])) {
+        --lengthB;
+    }
+    if (lengthA != lengthB) {
+        return false;
+    }
+    for (size_t i = 0; i < lengthA; ++i) {
+        if (separator(a[i]) ? !separator(b[i]) : lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool SameModuleName(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -201,8 +313,76 @@ PeStatus CompareNames(const PeImage& module, const PeImage& engine, Undecorator 
     return ForEachImportFrom(module, kEngineLibrary, CheckNeededName, &comparison);
 }
 
-const char* AllocatorRuntime(const PeImage& image) {
+PeStatus AllocatorRuntime(const PeImage& image, const char** dll) {
     AllocatorSearch search = {nullptr};
-    image.ForEachImport(MatchAllocator, &search);
-    return search.dll;
+    const PeStatus status = image.ForEachImport(MatchAllocator, &search);
+    *dll = status == PeStatus::kOk ? search.dll : nullptr;
+    return status;
+}
+
+Judgement CompareWithEngine(const PeImage& module, const PeImage& engine, const EngineFolder& folder,
+                            Undecorator undecorate, int* problems) {
+    // Both files' tables must read to their ends before either can be said to lack anything.
+    const PeImage* const images[] = {&module, &engine};
+    for (const PeImage* image : images) {
+        image->ForEachImport([](void*, const char*, const char*, uint16_t) { return true; }, nullptr);
+        image->ForEachExport([](void*, const char*) { return true; }, nullptr);
+    }
+    Judgement judgement = Judge(module, kModuleFile);
+    if (!Judged(judgement)) {
+        judgement = Judge(engine, kEngineFile);
+    }
+    if (Judged(judgement)) {
+        return judgement;
+    }
+    NameFindings names;
+    CompareNames(module, engine, undecorate, &names);
+    judgement = Judge(module, kModuleFile);
+    if (!Judged(judgement)) {
+        judgement = Judge(engine, kEngineFile);
+    }
+    if (Judged(judgement)) {
+        return judgement;
+    }
+    if (names.missing == 0) {
+        printf("ok       names: the engine's %s exports all %d names the module imports from it\n",
+               kEngineLibrary, names.needed);
+    } else {
+        printf("ERROR    names: the engine's %s lacks %d of the %d names the module imports from it; "
+               "Windows would refuse to load the module (\"entry point not found\"): a module built against "
+               "this engine's own headers is needed\n", kEngineLibrary, names.missing, names.needed);
+        *problems += names.missing;
+    }
+
+    const char* ours = nullptr;
+    const char* theirs = nullptr;
+    AllocatorRuntime(module, &ours);
+    AllocatorRuntime(engine, &theirs);
+    judgement = Judge(module, kModuleFile);
+    if (!Judged(judgement)) {
+        judgement = Judge(engine, kEngineFile);
+    }
+    if (Judged(judgement)) {
+        return judgement;
+    }
+    if (ours == nullptr) {
+        printf("ERROR    runtime: the module imports no operator new or delete\n");
+        ++*problems;
+    } else if (theirs == nullptr) {
+        printf("NOTE     runtime: the engine's %s imports no operator new or delete, so which runtime the "
+               "engine allocates with cannot be told; the module uses %s\n", kEngineLibrary, ours);
+    } else if (SameModuleName(ours, theirs)) {
+        printf("ok       runtime: the engine's %s allocates with %s, as the module does\n", kEngineLibrary, theirs);
+    } else {
+        printf("WARNING  runtime: the engine's %s allocates with %s, the module with %s; channels are freed by "
+               "their own destructor, with the module's runtime, so this works, but to match the engine build "
+               "the module with -DHST_RUNTIME_DLL=%s\n", kEngineLibrary, theirs, ours, theirs);
+    }
+    if (ours != nullptr) {
+        judgement = CheckSystemImports(module, ours, folder, problems);
+        if (Judged(judgement)) {
+            return judgement;
+        }
+    }
+    return {*problems == 0 ? Verdict::kCompatible : Verdict::kNotCompatible, nullptr};
 }

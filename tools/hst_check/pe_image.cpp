@@ -15,6 +15,12 @@ constexpr uint32_t kMaxImportedModules = 4096;
 constexpr uint32_t kMaxImportsPerModule = 65536;
 constexpr uint32_t kMaxExportNames = 65536;
 constexpr uint32_t kMaxNameLength = 4096;
+// The whole image's budget, in name bytes read, an entry costing 64 (its look-up may scan every
+// section header). A large real library (20,000 exports of 80 characters) walked once for each of
+// 30 names spends about a third of it; a file built to stall the reader spends it in a fraction of
+// a second.
+constexpr uint64_t kEntryCost = 64;
+constexpr uint64_t kBudget = uint64_t{256} << 20;
 
 }  // namespace
 
@@ -25,6 +31,7 @@ const char* PeStatusText(PeStatus status) {
     case PeStatus::kTruncated: return "a truncated PE image (its headers or tables run past the end of the file)";
     case PeStatus::kCorrupt: return "a corrupt PE image (a table or name lies outside the file's sections)";
     case PeStatus::kNot32Bit: return "not a 32-bit x86 image (for example a 64-bit DLL)";
+    case PeStatus::kTooLarge: return "too large to check (its tables ask for more reading than any real library needs)";
     }
     return "unknown";
 }
@@ -49,6 +56,8 @@ bool PeImage::Read32(uint64_t offset, uint32_t* value) const {
 PeStatus PeImage::Open(const uint8_t* data, size_t size) {
     data_ = data;
     size_ = size;
+    spent_ = 0;
+    fault_ = PeStatus::kOk;
     uint16_t mz = 0;
     uint32_t peOffset = 0;
     uint32_t signature = 0;
@@ -151,6 +160,26 @@ bool PeImage::FileOffset(uint32_t rva, uint32_t length, uint64_t* offset, uint64
     return false;
 }
 
+bool PeImage::Spend(uint64_t units) const {
+    if (fault_ == PeStatus::kTooLarge || kBudget - spent_ < units) {
+        spent_ = kBudget;
+        fault_ = PeStatus::kTooLarge;
+        return false;
+    }
+    spent_ += units;
+    return true;
+}
+
+PeStatus PeImage::Walked(PeStatus status) const {
+    if (fault_ == PeStatus::kTooLarge) {
+        return fault_;  // a name cut short by the budget reads as unterminated where it stopped
+    }
+    if (status != PeStatus::kOk && fault_ == PeStatus::kOk) {
+        fault_ = status;
+    }
+    return status;
+}
+
 const char* PeImage::StringAt(uint32_t rva) const {
     uint64_t start = 0;
     uint64_t available = 0;
@@ -160,18 +189,24 @@ const char* PeImage::StringAt(uint32_t rva) const {
     const uint64_t limit = available < kMaxNameLength ? available : kMaxNameLength;
     for (uint64_t i = 0; i < limit; ++i) {
         if (data_[start + i] == 0) {
-            return reinterpret_cast<const char*>(data_ + start);
+            return Spend(i + 1) ? reinterpret_cast<const char*>(data_ + start) : nullptr;
         }
     }
+    Spend(limit);
     return nullptr;
 }
 
-PeStatus PeImage::ForEachImport(ImportVisitor visit, void* context) const {
+PeStatus PeImage::ForEachImport(ImportVisitor visit, void* context) const { return Walked(WalkImports(visit, context)); }
+
+PeStatus PeImage::WalkImports(ImportVisitor visit, void* context) const {
     if (imports_.rva == 0) {
         return PeStatus::kOk;
     }
     for (uint32_t module = 0; module < kMaxImportedModules; ++module) {
         uint64_t descriptor = 0;
+        if (!Spend(kEntryCost)) {
+            return PeStatus::kTooLarge;
+        }
         if (!FileOffset(imports_.rva + module * kImportDescriptorSize, kImportDescriptorSize, &descriptor)) {
             return PeStatus::kCorrupt;
         }
@@ -192,6 +227,9 @@ PeStatus PeImage::ForEachImport(ImportVisitor visit, void* context) const {
         for (uint32_t index = 0;; ++index) {
             uint64_t thunk = 0;
             uint32_t value = 0;
+            if (!Spend(kEntryCost)) {
+                return PeStatus::kTooLarge;
+            }
             if (index == kMaxImportsPerModule || !FileOffset(thunks + index * 4u, 4, &thunk)) {
                 return PeStatus::kCorrupt;
             }
@@ -217,7 +255,9 @@ PeStatus PeImage::ForEachImport(ImportVisitor visit, void* context) const {
     return PeStatus::kCorrupt;
 }
 
-PeStatus PeImage::ForEachExport(ExportVisitor visit, void* context) const {
+PeStatus PeImage::ForEachExport(ExportVisitor visit, void* context) const { return Walked(WalkExports(visit, context)); }
+
+PeStatus PeImage::WalkExports(ExportVisitor visit, void* context) const {
     if (exports_.rva == 0) {
         return PeStatus::kOk;
     }
@@ -235,6 +275,9 @@ PeStatus PeImage::ForEachExport(ExportVisitor visit, void* context) const {
     for (uint32_t i = 0; i < nameCount; ++i) {
         uint64_t entry = 0;
         uint32_t nameRva = 0;
+        if (!Spend(kEntryCost)) {
+            return PeStatus::kTooLarge;
+        }
         if (!FileOffset(names + i * 4u, 4, &entry)) {
             return PeStatus::kCorrupt;
         }

@@ -36,3 +36,9 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 // The fixture the tests and the fuzzer share: a core library's exports and a module's imports.
 PeFixture SampleEngineLibrary();
 PeFixture SampleModule();
+
+// A file built to stall a reader whose limits hold per table: 'descriptors' import descriptors
+// that share one array of 'thunks' thunks, each naming the same name of 'nameLength' characters.
+std::vector<uint8_t> SharedThunksImage(uint32_t descriptors, uint32_t thunks, uint32_t nameLength);
+// Points the import directory of a linked image outside every section, as a damaged file would.
+void PointImportsOutside(std::vector<uint8_t>& image);

@@ -136,3 +136,42 @@ PeFixture SampleModule() {
                       {"msvcrt.dll", {"??2@YAPAXI@Z", "??3@YAXPAX@Z"}}};
     return module;
 }
+
+std::vector<uint8_t> SharedThunksImage(uint32_t descriptors, uint32_t thunks, uint32_t nameLength) {
+    // The directories point at the one section; the fixture's own tables are then overwritten.
+    PeFixture fixture;
+    fixture.imports = {{"stall.dll", {std::string(nameLength, 'A')}}};
+    PeFixture::Layout layout{};
+    std::vector<uint8_t> file = fixture.Build(&layout);
+    const size_t descriptorsAt = file.size();
+    const size_t thunksAt = descriptorsAt + 20 * (static_cast<size_t>(descriptors) + 1);
+    file.resize(thunksAt + 4 * (static_cast<size_t>(thunks) + 1), 0);
+    auto rva = [&](size_t at) { return PeFixture::kSectionRva + static_cast<uint32_t>(at - layout.sectionData); };
+    uint32_t dllName = 0;
+    for (int i = 0; i < 4; ++i) {
+        dllName |= static_cast<uint32_t>(file[layout.importDescriptors + 12 + static_cast<size_t>(i)]) << (8 * i);
+    }
+    const uint32_t hint = rva(layout.firstImportName) - 2;
+    for (uint32_t d = 0; d < descriptors; ++d) {
+        Put32(file, descriptorsAt + 20 * d, rva(thunksAt));
+        Put32(file, descriptorsAt + 20 * d + 12, dllName);
+        Put32(file, descriptorsAt + 20 * d + 16, rva(thunksAt));
+    }
+    for (uint32_t t = 0; t < thunks; ++t) {
+        Put32(file, thunksAt + 4 * t, hint);
+    }
+    // The one section now ends with the file; the import directory moves to the new descriptors.
+    const uint32_t sectionSize = static_cast<uint32_t>(file.size() - layout.sectionData);
+    Put32(file, layout.sectionHeader + 8, sectionSize);
+    Put32(file, layout.sectionHeader + 16, sectionSize);
+    const size_t optionalHeader = layout.fileHeader + 20;
+    Put32(file, optionalHeader + 104, rva(descriptorsAt));
+    Put32(file, optionalHeader + 108, 20 * (descriptors + 1));
+    return file;
+}
+
+void PointImportsOutside(std::vector<uint8_t>& image) {
+    const uint32_t peHeader = static_cast<uint32_t>(image[0x3C]) | static_cast<uint32_t>(image[0x3D]) << 8 |
+                              static_cast<uint32_t>(image[0x3E]) << 16 | static_cast<uint32_t>(image[0x3F]) << 24;
+    Put32(image, peHeader + 4 + 20 + 104, 0x7FFF0000u);  // PE32: the import directory's RVA
+}
