@@ -55,7 +55,8 @@ TEST(PeImageTest, ReadsTheTablesALinkerWrites) {
 }
 
 // Each case damages the sample module in one way. Open must give its status; when the headers
-// still read, the table that was damaged must give its status and the other stay readable.
+// still read, the table that was damaged must give its status, the other must read whole, and the
+// image's fault must be the first status other than kOk.
 struct Damage {
     const char* what;
     std::function<void(std::vector<uint8_t>&, const PeFixture::Layout&)> apply;
@@ -64,6 +65,7 @@ struct Damage {
     PeStatus exports = PeStatus::kOk;
     // What the export directory names the module, or null where that name cannot be read.
     const char* exportedName = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
+    int importsBefore = -1;  // where given, the imports visited before the status
 };
 
 TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
@@ -116,6 +118,12 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
              Put32(b, l.importDescriptors + 16, 0xFFFFFFFEu);
          },
          PeStatus::kOk, PeStatus::kCorrupt},
+        {"import descriptors sharing one huge array of thunks",
+         [](B& b, const L&) { b = SharedThunksImage(4096, 65535, 4095); }, PeStatus::kOk, PeStatus::kTooLarge,
+         PeStatus::kTooLarge, nullptr},
+        {"a second imported DLL's name outside any section",
+         [](B& b, const L& l) { Put32(b, l.importDescriptors + 20 + 12, 0xFFFFFFF0u); }, PeStatus::kOk,
+         PeStatus::kCorrupt, PeStatus::kOk, "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll", 3},
         {"an import table without its closing entry",
          [](B& b, const L& l) {
              for (size_t at = l.importDescriptors; at < b.size(); ++at) {
@@ -124,6 +132,10 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
          },
          PeStatus::kOk, PeStatus::kCorrupt},
     };
+    std::vector<uint8_t> sample = SampleModule().Build();
+    PeImage sampleImage;
+    ASSERT_EQ(sampleImage.Open(sample.data(), sample.size()), PeStatus::kOk);
+    const Tables whole = ReadTables(sampleImage);
     for (const Damage& damage : cases) {
         SCOPED_TRACE(damage.what);
         PeFixture::Layout layout{};
@@ -141,6 +153,16 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
         const Tables tables = ReadTables(image);
         EXPECT_EQ(tables.importStatus, damage.imports);
         EXPECT_EQ(tables.exportStatus, damage.exports);
+        EXPECT_EQ(image.Fault(), damage.imports != PeStatus::kOk ? damage.imports : damage.exports);
+        if (damage.imports == PeStatus::kOk) {
+            EXPECT_EQ(tables.imports, whole.imports);
+        }
+        if (damage.exports == PeStatus::kOk) {
+            EXPECT_EQ(tables.exports, whole.exports);
+        }
+        if (damage.importsBefore >= 0) {
+            EXPECT_EQ(tables.imports.size(), static_cast<size_t>(damage.importsBefore));
+        }
         EXPECT_STREQ(image.ExportedModuleName(), damage.exportedName);
     }
 }
