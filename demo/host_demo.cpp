@@ -20,21 +20,33 @@ struct Options {
     bool fast = true;
 };
 
+// The ranges each option accepts, as --help and the errors state them.
+struct Range {
+    double low;
+    double high;
+    bool whole;  // whole numbers only: the system sleeps in whole milliseconds
+};
+constexpr Range kIntervalRange = {0.0, 3600.0, false};
+constexpr Range kDurationRange = {0.01, 3600.0, false};
+constexpr Range kFrameRange = {1.0, 1000.0, true};
+
 void PrintUsage() {
     printf("usage: hst_demo [options]\n"
            "  --module PATH     module to load (default: %s beside this program)\n"
-           "  --interval SEC    interval for GetIfTimeHasPassed (default 0.5)\n"
-           "  --duration SEC    frames to run in each mode, in seconds (default 2)\n"
-           "  --frame-ms MS     sleep per frame in milliseconds (default 16)\n"
+           "  --interval SEC    interval for GetIfTimeHasPassed, 0 to 3600 seconds (default 0.5)\n"
+           "  --duration SEC    frames to run in each mode, 0.01 to 3600 seconds (default 2)\n"
+           "  --frame-ms MS     sleep per frame, whole milliseconds from 1 to 1000 (default 16)\n"
            "  --mode MODE       hires, fast or both (default both)\n"
-           "  --help            this text\n",
+           "  --help            this text\n"
+           "Options take their value after a space or an '=' (--duration=1).\n",
            ModuleFileName());
 }
 
-bool ParseNumber(const char* text, double minimum, double* value) {
+bool ParseNumber(const char* text, const Range& range, double* value) {
     char* end = nullptr;
     const double parsed = strtod(text, &end);
-    if (end == text || *end != '\0' || !(parsed >= minimum) || parsed > 1e6) {
+    if (end == text || *end != '\0' || !(parsed >= range.low) || parsed > range.high ||
+        (range.whole && parsed != static_cast<double>(static_cast<long>(parsed)))) {
         return false;
     }
     *value = parsed;
@@ -43,32 +55,57 @@ bool ParseNumber(const char* text, double minimum, double* value) {
 
 // 0: run; 1: done (help shown); 2: bad usage.
 int ParseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; i += 2) {
+    static char split[256];
+    for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        const char* value = nullptr;
         if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
             PrintUsage();
             return 1;
         }
+        // --name=value: the name into a buffer of its own, the value after the '='.
+        const char* equals = option[0] == '-' ? strrchr(option, '=') : nullptr;
+        if (equals != nullptr && static_cast<size_t>(equals - option) < sizeof split) {
+            const size_t length = static_cast<size_t>(equals - option);
+            for (size_t c = 0; c < length; ++c) {
+                split[c] = option[c];
+            }
+            split[length] = '\0';
+            option = split;
+            value = equals + 1;
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        }
+        const char* const known[] = {"--module", "--interval", "--duration", "--frame-ms", "--mode"};
+        bool isKnown = false;
+        for (const char* name : known) {
+            isKnown = isKnown || strcmp(option, name) == 0;
+        }
+        if (!isKnown) {
+            PrintError("hst_demo: unknown option %s (hst_demo --help lists them)\n", option);
+            return 2;
+        }
+        const char* range = "";
         bool ok = value != nullptr;
         if (ok && strcmp(option, "--module") == 0) {
             options->modulePath = value;
         } else if (ok && strcmp(option, "--interval") == 0) {
-            ok = ParseNumber(value, -1e6, &options->interval);
+            ok = ParseNumber(value, kIntervalRange, &options->interval);
+            range = ": seconds from 0 to 3600";
         } else if (ok && strcmp(option, "--duration") == 0) {
-            ok = ParseNumber(value, 0.0, &options->duration);
+            ok = ParseNumber(value, kDurationRange, &options->duration);
+            range = ": seconds from 0.01 to 3600";
         } else if (ok && strcmp(option, "--frame-ms") == 0) {
-            ok = ParseNumber(value, 1.0, &options->frameMs);
+            ok = ParseNumber(value, kFrameRange, &options->frameMs);
+            range = ": whole milliseconds from 1 to 1000";
         } else if (ok && strcmp(option, "--mode") == 0) {
             options->highResolution = strcmp(value, "hires") == 0 || strcmp(value, "both") == 0;
             options->fast = strcmp(value, "fast") == 0 || strcmp(value, "both") == 0;
             ok = options->highResolution || options->fast;
-        } else {
-            ok = false;
+            range = ": hires, fast or both";
         }
         if (!ok) {
-            printf("hst_demo: bad option or value: %s %s\n", option, value != nullptr ? value : "");
-            PrintUsage();
+            PrintError("hst_demo: bad value for %s: %s%s\n", option, value != nullptr ? value : "(none)", range);
             return 2;
         }
     }
@@ -100,17 +137,20 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
     const double frequency = clock->GetFreqency();
     // In fast-timer mode the clock gathers raw milliseconds; start it from 0 so it reads as such.
     clock->SyncTime(0.0);
-    printf("\n%s mode: %s, frames of %.0f ms for %.1f s, interval %g\n",
+    printf("\n%s mode: %s, frames of %.0f ms for %.2f s, interval %g s\n",
            fastMode ? "fast-timer" : "high-resolution",
            fastMode ? "time in milliseconds, tick in ms / counter frequency"
                     : "time and tick in seconds",
            options.frameMs, options.duration, options.interval);
+    // Fast-timer mode counts milliseconds divided by the counter frequency (the engine's own
+    // arithmetic), so the same interval in seconds is asked for as seconds x 1000 / frequency.
+    const double asked = fastMode ? options.interval * 1000.0 / frequency : options.interval;
     if (fastMode) {
-        printf("  (the interval is compared with ms / counter frequency: %g means %.0f ms here)\n",
-               options.interval, options.interval * frequency);
+        printf("  (this mode counts ms / counter frequency, so %g s is asked for as %g)\n", options.interval, asked);
     }
 
-    const int frames = static_cast<int>(options.duration * 1000.0 / options.frameMs);
+    const int counted = static_cast<int>(options.duration * 1000.0 / options.frameMs);
+    const int frames = counted > 0 ? counted : 1;
     bool synced = false;
     int column = 0;
     for (int frame = 1; frame <= frames; ++frame) {
@@ -124,7 +164,7 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
             printf("\n");
             column = 0;
         }
-        if (interval->GetIfTimeHasPassed(options.interval)) {
+        if (interval->GetIfTimeHasPassed(asked)) {
             printf("%s  -> interval %g passed at frame %d\n", column != 0 ? "\n" : "", options.interval, frame);
             column = 0;
         }
@@ -153,15 +193,15 @@ int main(int argc, char** argv) {
     }
     const char* path = options.modulePath != nullptr ? options.modulePath : DefaultModulePath();
 
-    ModuleHandle module = OpenModule(path);
+    ModuleHandle module = OpenModuleWithItsFolder(path);
     if (module == nullptr) {
-        printf("hst_demo: cannot load the module %s: %s\n", path, LastModuleError());
+        PrintError("hst_demo: cannot load the module %s: %s\n", path, LastModuleError());
         return 1;
     }
     GetTypeFunction getType = reinterpret_cast<GetTypeFunction>(FindModuleEntry(module, "GetType"));
     InitDllFunction initDll = reinterpret_cast<InitDllFunction>(FindModuleEntry(module, "InitDLL"));
     if (getType == nullptr || initDll == nullptr) {
-        printf("hst_demo: %s is not a channel module: it has no %s\n", path,
+        PrintError("hst_demo: %s is not a channel module: it has no %s\n", path,
                getType == nullptr ? "GetType" : "InitDLL");
         CloseModule(module);
         return 1;
@@ -171,7 +211,7 @@ int main(int argc, char** argv) {
 
     Kro_Channel* channels[3] = {initDll(), initDll(), initDll()};
     if (channels[0] == nullptr || channels[1] == nullptr || channels[2] == nullptr) {
-        printf("hst_demo: InitDLL returned no channel\n");
+        PrintError("hst_demo: InitDLL returned no channel\n");
         for (Kro_Channel* channel : channels) {
             delete channel;
         }

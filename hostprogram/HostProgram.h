@@ -41,9 +41,14 @@ const char* DefaultModulePath();
 const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path));
 
 ModuleHandle OpenModule(const char* path);
+// As OpenModule, but a module named by a path with a folder finds the DLLs it needs beside it
+// first, as a plug-in author's module in a folder of its own expects. The engine check must not
+// use it: there the core library has to come from the engine's folder.
+ModuleHandle OpenModuleWithItsFolder(const char* path);
 void* FindModuleEntry(ModuleHandle module, const char* name);
 void CloseModule(ModuleHandle module);
-// Why the last OpenModule or FindModuleEntry failed, for a message.
+// Why the last OpenModule or FindModuleEntry failed, for a message: on Windows the system's text
+// and what to do about the commonest errors.
 const char* LastModuleError();
 
 void SleepMilliseconds(unsigned milliseconds);

@@ -20,6 +20,8 @@ const char* DefaultModulePath() {
 }
 
 ModuleHandle OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+// The dynamic linker finds a module's own dependencies by its run path, wherever it was named from.
+ModuleHandle OpenModuleWithItsFolder(const char* path) { return OpenModule(path); }
 void* FindModuleEntry(ModuleHandle module, const char* name) { return dlsym(module, name); }
 void CloseModule(ModuleHandle module) { dlclose(module); }
 

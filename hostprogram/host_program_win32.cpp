@@ -6,6 +6,10 @@
 
 extern "C" {
 __declspec(dllimport) void* __stdcall LoadLibraryA(const char* fileName);
+__declspec(dllimport) void* __stdcall LoadLibraryExA(const char* fileName, void* file, unsigned long flags);
+__declspec(dllimport) unsigned long __stdcall FormatMessageA(unsigned long flags, const void* source, unsigned long id,
+                                                             unsigned long language, char* buffer, unsigned long size,
+                                                             va_list* arguments);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
 __declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
@@ -33,12 +37,36 @@ const char* DefaultModulePath() {
 }
 
 ModuleHandle OpenModule(const char* path) { return LoadLibraryA(path); }
+
+ModuleHandle OpenModuleWithItsFolder(const char* path) {
+    constexpr unsigned long kLoadWithAlteredSearchPath = 0x8;
+    // Only for a path with a folder: for a bare name the flag's search is undefined.
+    const bool hasFolder = strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr;
+    return hasFolder ? LoadLibraryExA(path, nullptr, kLoadWithAlteredSearchPath) : LoadLibraryA(path);
+}
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }
 void CloseModule(ModuleHandle module) { FreeLibrary(module); }
 
 const char* LastModuleError() {
-    static char message[64];
-    sprintf(message, "Windows error %lu", GetLastError());
+    constexpr unsigned long kFromSystem = 0x1000;
+    constexpr unsigned long kIgnoreInserts = 0x200;
+    constexpr unsigned long kModuleNotFound = 126;
+    constexpr unsigned long kBadImageFormat = 193;
+    static char message[640];
+    const unsigned long error = GetLastError();
+    char text[384] = "";
+    unsigned long length = FormatMessageA(kFromSystem | kIgnoreInserts, nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
+        text[--length] = '\0';
+    }
+    const char* hint = "";
+    if (error == kModuleNotFound) {
+        hint = " (the module, or a DLL it needs: Velkor.dll, its runtime DLL, was not found; put them beside the "
+               "module or the program)";
+    } else if (error == kBadImageFormat) {
+        hint = " (the file is not a 32-bit Windows DLL)";
+    }
+    sprintf(message, "Windows error %lu: %s%s", error, length > 0 ? text : "no text from the system", hint);
     return message;
 }
 

@@ -4,6 +4,21 @@
 # through a few seconds of frames in both modes. Arguments go to the demo (try --help).
 # Where Wine cannot be had, it says so and runs the native build instead.
 set -euo pipefail
+# The user's paths are relative to where they ran this; resolve them before changing folder.
+args=()
+expect_path=0
+for arg in "$@"; do
+  if (( expect_path )); then
+    arg=$(realpath -m -- "$arg")
+    expect_path=0
+  elif [[ "$arg" == --module ]]; then
+    expect_path=1
+  elif [[ "$arg" == --module=* ]]; then
+    arg="--module=$(realpath -m -- "${arg#--module=}")"
+  fi
+  args+=("$arg")
+done
+set -- "${args[@]+"${args[@]}"}"
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
