@@ -1,7 +1,7 @@
 # Runs a test's command and judges it as hst_expect_run (HstTesting.cmake) describes.
-# Usage: cmake -DSPEC=file.cmake -P ExpectRun.cmake, where the file sets COMMAND, STATUS, OUTPUT,
+# Usage: cmake -DRUN=file.cmake -P ExpectRun.cmake, where the file sets COMMAND, STATUS, OUTPUT,
 # ERRORS, MATCHES and ABSENT.
-include(${SPEC})
+include(${RUN})
 execute_process(COMMAND ${COMMAND} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 set(shown "exit ${status}\n--- standard output:\n${output}--- standard error:\n${errors}")
 if(STATUS STREQUAL "nonzero")
