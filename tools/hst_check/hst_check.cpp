@@ -1,10 +1,13 @@
 // hst_check: tells a user, before installing, whether the HighSpeedTimer module will load and work
 // with the engine in a given folder, and what to do when not.
 //   hst_check [--module PATH] ENGINE_FOLDER
+//   hst_check [--module PATH] --against OTHER.dll [--seed N] [--sessions N] ENGINE_FOLDER
 // Findings, one per line, and the verdict last go to standard output; usage errors to standard
 // error. Exit status 0: compatible (warnings allowed); 1: not compatible, or cannot tell; 2: bad
-// usage.
+// usage. With --against both modules are checked, then run side by side (CompareSession.h): 0 same
+// behaviour (known differences allowed), 1 different or cannot tell.
 #include "CheckPlatform.h"
+#include "CompareSession.h"
 #include "EngineCheck.h"
 #include "HostProgram.h"
 
@@ -14,21 +17,49 @@ namespace hst_check_main {
 constexpr int kDone = 0;
 constexpr int kBadUsage = 2;
 constexpr size_t kPathSize = 1024;
+constexpr int kDefaultSessions = 300;  // about 6 s under Wine
+constexpr uint64_t kMaxSessions = 100000;
 
 const char kUsage[] =
     "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
+    "       hst_check [--module PATH] --against OTHER.dll [--seed N] [--sessions N] ENGINE_FOLDER\n"
     "  Checks whether the HighSpeedTimer module will load and work with the engine whose\n"
     "  Velkor.dll is in ENGINE_FOLDER: the names the module needs from it, the runtime DLL\n"
     "  both allocate with, and (on Windows, when every name resolves) a trial run.\n"
     "  --module PATH  the module's DLL to check (default on Windows: beside hst_check, or in ..\\bin\\)\n"
+    "  --against OTHER.dll  also check OTHER.dll (the module the engine uses today), then run both\n"
+    "                 side by side on scripted clocks and show where they behave differently\n"
+    "  --seed N       the sessions of an earlier run (each run prints its seed)\n"
+    "  --sessions N   how many sessions to run (1 to 100000, default 300)\n"
     "  --help, -h, /? this text\n"
-    "Exit status: 0 compatible, 1 not compatible or cannot tell, 2 bad usage.\n";
+    "Exit status: 0 compatible, 1 not compatible or cannot tell, 2 bad usage; with --against,\n"
+    "0 same behaviour, 1 different or cannot tell.\n";
 
 struct Arguments {
     const char* modulePath = nullptr;
     const char* engineFolder = nullptr;
+    const char* against = nullptr;
+    uint64_t seed = 0;
+    bool seeded = false;
+    int sessions = kDefaultSessions;
     bool help = false;
 };
+
+// A decimal number of up to 64 bits.
+bool ParseNumber(const char* text, uint64_t* value) {
+    uint64_t number = 0;
+    if (*text == '\0') {
+        return false;
+    }
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9' || number > (~uint64_t{0} - 9) / 10) {
+            return false;
+        }
+        number = number * 10 + static_cast<uint64_t>(*text - '0');
+    }
+    *value = number;
+    return true;
+}
 
 bool IsHelp(const char* argument) {
     return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 || strcmp(argument, "/?") == 0;
@@ -50,6 +81,28 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
                 return false;
             }
             arguments->modulePath = argv[++i];
+        } else if (strcmp(argument, "--against") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || arguments->against != nullptr) {
+                PrintError("hst_check: --against needs the path of the other module's DLL, once\n");
+                return false;
+            }
+            arguments->against = argv[++i];
+        } else if (strcmp(argument, "--seed") == 0 || strcmp(argument, "--sessions") == 0) {
+            const bool seed = strcmp(argument, "--seed") == 0;
+            uint64_t number = 0;
+            if (i + 1 >= argc || !ParseNumber(argv[i + 1], &number) ||
+                (!seed && (number == 0 || number > kMaxSessions))) {
+                PrintError(seed ? "hst_check: --seed needs a whole number\n"
+                                : "hst_check: --sessions needs a number from 1 to 100000\n");
+                return false;
+            }
+            ++i;
+            if (seed) {
+                arguments->seed = number;
+                arguments->seeded = true;
+            } else {
+                arguments->sessions = static_cast<int>(number);
+            }
         } else if (argument[0] == '-') {
             PrintError("hst_check: unknown option '%s' (hst_check --help lists them)\n", argument);
             return false;
@@ -96,7 +149,36 @@ bool CheckPaths(const Arguments& arguments) {
                    arguments.modulePath);
         return false;
     }
+    if (arguments.against != nullptr && KindOfPath(arguments.against) == PathKind::kFolder) {
+        PrintError("hst_check: --against %s names a folder: give the path of the other module's DLL in it\n",
+                   arguments.against);
+        return false;
+    }
     return true;
+}
+
+bool Passed(const Judgement& judgement) {
+    return judgement.verdict == Verdict::kCompatible || judgement.verdict == Verdict::kNamesCompatible;
+}
+
+// Both modules' checks, each to its own verdict line, then the two side by side.
+int CheckSideBySide(const char* modulePath, const Arguments& arguments) {
+    printf("== this module\n");
+    const Judgement ours = CheckModuleAgainstFolder(modulePath, arguments.engineFolder);
+    PrintVerdict(ours);
+    printf("== the other module\n");
+    const Judgement theirs = CheckModuleAgainstFolder(arguments.against, arguments.engineFolder);
+    PrintVerdict(theirs);
+    printf("== the two side by side\n");
+    if (!Passed(ours) || !Passed(theirs)) {
+        const char* which = Passed(ours) ? "the other module" : "this module";
+        printf("NOTE     compare: not run, since %s did not pass its check\n", which);
+        printf("verdict: cannot tell: %s did not pass its check\n", which);
+        return 1;
+    }
+    fflush(nullptr);
+    return CompareModules(modulePath, arguments.against, arguments.engineFolder,
+                          arguments.seeded ? arguments.seed : FreshSeed(), arguments.sessions);
 }
 
 }  // namespace hst_check_main
@@ -104,6 +186,9 @@ bool CheckPaths(const Arguments& arguments) {
 using namespace hst_check_main;
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "--session-child") == 0) {
+        return SessionChildMain(argc, argv);
+    }
     Arguments arguments;
     if (!Parse(argc, argv, &arguments)) {
         return kBadUsage;
@@ -123,6 +208,9 @@ int main(int argc, char** argv) {
     if (modulePath == nullptr) {
         PrintError("hst_check: name the Windows module to check with --module PATH\n");
         return kBadUsage;
+    }
+    if (arguments.against != nullptr) {
+        return CheckSideBySide(modulePath, arguments);
     }
     return PrintVerdict(CheckModuleAgainstFolder(modulePath, arguments.engineFolder));
 }
