@@ -59,7 +59,7 @@ constexpr unsigned long kUseStdHandles = 0x100;
 constexpr unsigned long kChildLimitMs = 60000;  // a hang: no child run of the plan needs a minute
 constexpr int kRecordsPerSession = kMaxSteps + 1;
 constexpr int kMaxKinds = 16;
-constexpr int kMaxRestarts = 4;
+constexpr int kMaxRestarts = 32;
 constexpr int kMaxShrinkRounds = 60;
 constexpr size_t kTextSize = 1024;
 constexpr size_t kPathSize = 1024;
@@ -241,22 +241,64 @@ bool SameDouble(double a, double b) {
     return memcmp(&a, &b, sizeof a) == 0;
 }
 
-bool Close(double a, double b) {
+double Magnitude(double value) { return value < 0 ? -value : value; }
+
+// The larger magnitude of the two, leaving out what is not finite: a NaN or infinite field sets
+// no scale for rounding.
+double LargerFinite(double a, double b) {
+    const double x = Magnitude(a);
+    const double y = Magnitude(b);
+    const bool xFinite = x <= 1.7976931348623157e308;
+    const bool yFinite = y <= 1.7976931348623157e308;
+    if (!xFinite) {
+        return yFinite ? y : 0.0;
+    }
+    return !yFinite || x > y ? x : y;
+}
+
+// How far apart rounding alone can put two results of one step, computed with the x87 unit by
+// the other module:
+// - at the default control word, the unit keeps a 64-bit counter reading whole in its register,
+//   where a double holds 53 bits: counts can differ by the reading's rounding, up to
+//   |reading| * 2^-52 (divided by Frequency in seconds);
+// - at 24-bit precision, every operation is rounded to 24 bits, also the difference of two large
+//   readings and the sum in an accumulator: up to 2^-23 of the largest of them, in counts, and
+//   2^-20 of the result itself (with margin).
+struct Rounding {
+    double counts;     // in counts: 0 at the default control word for readings below 2^53
+    double frequency;  // the timer's, to turn counts into seconds
+    bool precision24;
+};
+
+bool Close(double a, double b, const Rounding& rounding) {
     if (SameDouble(a, b)) {
         return true;
     }
-    const double tiny = 1e-300;
-    const double x = a < 0 ? -a : a;
-    const double y = b < 0 ? -b : b;
-    if (x < tiny && y < tiny) {
-        return true;
+    const double largest = 1.7976931348623157e308;
+    const double infinity = 1.0 / 0.0;
+    const bool aFinite = Magnitude(a) <= largest;
+    const bool bFinite = Magnitude(b) <= largest;
+    if (!aFinite && !bFinite && rounding.frequency == 0.0 && rounding.counts > 0.0) {
+        return true;  // counts within rounding, divided by a Frequency of 0: 0/0 against x/0
     }
-    if (a != a || b != b || x == 1.0 / 0.0 || y == 1.0 / 0.0 || (a < 0) != (b < 0)) {
+    if (a != a || b != b) {
         return false;
     }
-    const double larger = x > y ? x : y;
-    const double gap = x > y ? x - y : y - x;
-    return gap <= larger * (1.0 / 65536.0);  // 2^-16: rounding to 24 bits, a few times over
+    const double x = Magnitude(a);
+    const double y = Magnitude(b);
+    if (x == infinity || y == infinity) {
+        // At 24-bit precision the largest doubles round up to infinity.
+        const double finite = x == infinity ? y : x;
+        return rounding.precision24 && finite != infinity && finite >= largest * (1.0 - 1.0 / 8388608.0);
+    }
+    double allowed = rounding.counts;
+    if (rounding.frequency > 0.0 && rounding.frequency < infinity) {
+        allowed += rounding.counts / rounding.frequency;
+    }
+    if (rounding.precision24) {
+        allowed += (x > y ? x : y) * (1.0 / 1048576.0);
+    }
+    return Magnitude(a - b) <= allowed;
 }
 
 enum Known { kUnknown, kKnownWrap, kKnownX87 };
@@ -317,7 +359,8 @@ bool ShowsReading(const Step& step, const uint8_t* before, double ticks, double 
 }
 
 // Compares one session's records from both modules. 'defaultFirst' is, for a 24-bit session, the
-// step of the first difference of the same session under the default control word (-1: none).
+// step of the first difference not known to be harmless in the same session under the default
+// control word (-1: none): an answer flipped at 24-bit precision only is rounding.
 Difference CompareSession(const Session& session, int index, const Run& ours, const Run& theirs, int defaultFirst) {
     Difference difference = {};
     difference.step = -1;
@@ -403,6 +446,27 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
         char first[96] = "";
         char items[kTextSize] = "";
         bool allClose = true;
+        // The reading's rounding: only a high-resolution reading can go beyond 2^53 counts.
+        Rounding rounding = {0.0, 0.0, session.start.precision24 != 0};
+        {
+            const StepRecord* previous = i > 0 ? RecordOf(ours, index, i - 1) : nullptr;
+            double inputs = Magnitude(static_cast<double>(before.counter));
+            double sums = 0.0;
+            if (previous != nullptr && step->target < kMaxTimers && previous->timers[step->target].live != 0) {
+                const uint8_t* state = previous->timers[step->target].bytes;
+                if (state[0x18] != 0) {
+                    inputs = static_cast<double>(before.tickCount);  // fast-timer mode reads the tick count
+                }
+                inputs = LargerFinite(inputs, DoubleAt(state));
+                sums = LargerFinite(DoubleAt(state + 0x08), DoubleAt(state + 0x10));
+                rounding.frequency = DoubleAt(state + 0x20);
+            }
+            if (rounding.precision24) {
+                rounding.counts = LargerFinite(inputs, sums) * (1.0 / 8388608.0);  // 2^-23
+            } else if (inputs >= 9007199254740992.0) {                                  // 2^53
+                rounding.counts = inputs * (1.0 / 4503599627370496.0);                  // 2^-52
+            }
+        }
         bool structural = false;
         bool answerFlipped = false;
         const ResultType type = StepResultType(*step);
@@ -416,9 +480,11 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                 AppendResult(items, sizeof items, type, other->result);
                 AppendText(first, sizeof first, "result");
                 if (type == kDoubleResult) {
-                    allClose = Close(DoubleAt(mine->result), DoubleAt(other->result));
+                    allClose = Close(DoubleAt(mine->result), DoubleAt(other->result), rounding);
                 } else {
-                    answerFlipped = step->kind == kVirtual && step->slot == kSlotGetIfTimeHasPassed;
+                    // A quotient within rounding of the interval can be answered either way.
+                    answerFlipped = step->kind == kVirtual && step->slot == kSlotGetIfTimeHasPassed &&
+                                    (rounding.counts > 0.0 || (rounding.precision24 && (defaultFirst < 0 || defaultFirst > i)));
                     allClose = answerFlipped;
                     structural = !answerFlipped;
                 }
@@ -458,7 +524,7 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                     AppendText(items, sizeof items, " vs ");
                     AppendDouble(items, sizeof items, DoubleAt(y));
                     const bool reset = answerFlipped && t == step->target && field.offset == 0x08;
-                    allClose = allClose && (reset || Close(DoubleAt(x), DoubleAt(y)));
+                    allClose = allClose && (reset || Close(DoubleAt(x), DoubleAt(y), rounding));
                 } else {
                     sprintf(shown, "%u vs %u", x[0], y[0]);
                     AppendText(items, sizeof items, shown);
@@ -504,9 +570,9 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                 return difference;
             }
         }
-        if (session.start.precision24 != 0 && (defaultFirst < 0 || defaultFirst > i) && allClose && !structural) {
+        if ((rounding.precision24 || rounding.counts > 0.0) && allClose && !structural) {
             difference.known = kKnownX87;
-            sprintf(difference.kind, "x87 rounding at 24-bit precision");
+            sprintf(difference.kind, "x87 rounding");
             return difference;
         }
         sprintf(difference.kind, "%s: %s", operation, first);
@@ -539,7 +605,7 @@ int FirstShowing(const char* ours, const char* other, const char* engine, const 
         int defaultFirst = -1;
         if (twins) {
             const Difference base = CompareSession(batch[s - 1], s - 1, mine, theirs, -1);
-            defaultFirst = base.found ? base.step : -1;
+            defaultFirst = base.found && base.known == kUnknown ? base.step : -1;
         }
         const Difference difference = CompareSession(batch[s], s, mine, theirs, defaultFirst);
         if (difference.found && strcmp(difference.kind, kind) == 0) {
@@ -670,7 +736,7 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
         int defaultFirst = -1;
         if (plan[s].start.precision24 != 0) {
             const Difference base = CompareSession(plan[s - 1], s - 1, ours, theirs, -1);
-            defaultFirst = base.found ? base.step : -1;
+            defaultFirst = base.found && base.known == kUnknown ? base.step : -1;
         }
         const Difference difference = CompareSession(plan[s], s, ours, theirs, defaultFirst);
         if (difference.notRun) {
@@ -708,8 +774,9 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
                    "gives the true elapsed milliseconds, the other the plain difference (about -4294967296)\n",
                    kind.sessions);
         } else if (kind.known == kKnownX87) {
-            printf("NOTE     compare: x87 rounding at 24-bit precision, in %d sessions: the other module computes "
-                   "with the x87 unit, this one in IEEE doubles; the results differ only by rounding\n",
+            printf("NOTE     compare: x87 rounding, in %d sessions: the other module computes with the x87 unit, "
+                   "this one in IEEE doubles; the results differ only by rounding, at 24-bit precision and on "
+                   "counter readings beyond 2^53, which a double cannot hold whole\n",
                    kind.sessions);
         } else {
             ++unknown;
