@@ -259,12 +259,13 @@ double LargerFinite(double a, double b) {
 // How far apart rounding alone can put two results of one step, computed with the x87 unit by
 // the other module:
 // - at the default control word, the unit keeps a 64-bit counter reading whole in its register,
-//   where a double holds 53 bits: counts can differ by the reading's rounding, up to
-//   |reading| * 2^-52 (divided by Frequency in seconds);
+//   where a double holds 53 bits: counts can differ by exactly what the reading loses as a double
+//   (nothing below 2^53), and sums by that and their own last bit;
 // - at 24-bit precision, every operation is rounded to 24 bits, also the difference of two large
 //   readings and the sum in an accumulator: up to 2^-23 of the largest of them, in counts, and
 //   2^-20 of the result itself (with margin).
 struct Rounding {
+    bool possible;     // the step computes with doubles where the x87 unit rounds otherwise
     double counts;     // in counts: 0 at the default control word for readings below 2^53
     double frequency;  // the timer's, to turn counts into seconds
     bool precision24;
@@ -278,6 +279,9 @@ bool Close(double a, double b, const Rounding& rounding) {
     const double infinity = 1.0 / 0.0;
     const bool aFinite = Magnitude(a) <= largest;
     const bool bFinite = Magnitude(b) <= largest;
+    if (!rounding.possible) {
+        return false;
+    }
     if (!aFinite && !bFinite && rounding.frequency == 0.0 && rounding.counts > 0.0) {
         return true;  // counts within rounding, divided by a Frequency of 0: 0/0 against x/0
     }
@@ -447,7 +451,12 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
         char items[kTextSize] = "";
         bool allClose = true;
         // The reading's rounding: only a high-resolution reading can go beyond 2^53 counts.
-        Rounding rounding = {0.0, 0.0, session.start.precision24 != 0};
+        Rounding rounding = {false, 0.0, 0.0, session.start.precision24 != 0};
+        // Readings are where counts are computed; SyncTime multiplies, which only 24 bits round.
+        const bool reads = step->kind == kVirtual &&
+                           (step->slot == kSlotGetTick || step->slot == kSlotGetGoodTick || step->slot == kSlotGetTime ||
+                            step->slot == kSlotGetIfTimeHasPassed);
+        const bool multiplies = step->kind == kVirtual && step->slot == kSlotSyncTime;
         {
             const StepRecord* previous = i > 0 ? RecordOf(ours, index, i - 1) : nullptr;
             double inputs = Magnitude(static_cast<double>(before.counter));
@@ -461,10 +470,21 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                 sums = LargerFinite(DoubleAt(state + 0x08), DoubleAt(state + 0x10));
                 rounding.frequency = DoubleAt(state + 0x20);
             }
+            // What the counter reading loses as a double (|counter| < 2^63 here, so the way back fits).
+            const int64_t counter = before.counter;
+            const int64_t kept = static_cast<int64_t>(static_cast<double>(counter));
+            const double lost = Magnitude(static_cast<double>(counter - kept));
             if (rounding.precision24) {
-                rounding.counts = LargerFinite(inputs, sums) * (1.0 / 8388608.0);  // 2^-23
-            } else if (inputs >= 9007199254740992.0) {                                  // 2^53
-                rounding.counts = inputs * (1.0 / 4503599627370496.0);                  // 2^-52
+                // Only where the same session agreed under the default control word.
+                if ((reads || multiplies) && (defaultFirst < 0 || defaultFirst > i)) {
+                    rounding.possible = true;
+                    rounding.counts = LargerFinite(inputs, sums) * (1.0 / 8388608.0);  // 2^-23
+                }
+            } else if (reads && lost > 0.0 &&
+                       (previous == nullptr || previous->timers[step->target].bytes[0x18] == 0)) {
+                rounding.possible = true;
+                // and the last bit of the counts and of the sums they go into (2^-51: a bit each)
+                rounding.counts = lost + LargerFinite(inputs, sums) * (1.0 / 2251799813685248.0);
             }
         }
         bool structural = false;
@@ -484,7 +504,7 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                 } else {
                     // A quotient within rounding of the interval can be answered either way.
                     answerFlipped = step->kind == kVirtual && step->slot == kSlotGetIfTimeHasPassed &&
-                                    (rounding.counts > 0.0 || (rounding.precision24 && (defaultFirst < 0 || defaultFirst > i)));
+                                    rounding.possible;
                     allClose = answerFlipped;
                     structural = !answerFlipped;
                 }
@@ -570,7 +590,7 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                 return difference;
             }
         }
-        if ((rounding.precision24 || rounding.counts > 0.0) && allClose && !structural) {
+        if (rounding.possible && allClose && !structural) {
             difference.known = kKnownX87;
             sprintf(difference.kind, "x87 rounding");
             return difference;
