@@ -605,6 +605,7 @@ struct Kind {
     char kind[128];
     int known;
     int sessions;
+    int sessions24;  // of them, at 24-bit precision
     int firstSession;  // in the plan
     Difference first;
 };
@@ -780,27 +781,30 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
             strcpy(kinds[k].kind, difference.kind);
             kinds[k].known = difference.known;
             kinds[k].sessions = 0;
+            kinds[k].sessions24 = 0;
             kinds[k].firstSession = s;
             kinds[k].first = difference;
         }
         ++kinds[k].sessions;
+        kinds[k].sessions24 += plan[s].start.precision24 != 0 ? 1 : 0;
     }
     int unknown = 0;
     for (int k = 0; k < kindCount; ++k) {
         const Kind& kind = kinds[k];
         const Session& where = plan[kind.firstSession];
         if (kind.known == kKnownWrap) {
-            printf("NOTE     compare: the mended tick-count wrap, in %d sessions: across the 2^32 wrap this module "
+            printf("NOTE     compare: the mended tick-count wrap, in %d sessions (%d at 24-bit precision): across the 2^32 wrap this module "
                    "gives the true elapsed milliseconds, the other the plain difference (about -4294967296)\n",
-                   kind.sessions);
+                   kind.sessions, kind.sessions24);
         } else if (kind.known == kKnownX87) {
-            printf("NOTE     compare: x87 rounding, in %d sessions: the other module computes with the x87 unit, "
+            printf("NOTE     compare: x87 rounding, in %d sessions (%d at 24-bit precision): the other module computes with the x87 unit, "
                    "this one in IEEE doubles; the results differ only by rounding, at 24-bit precision and on "
                    "counter readings beyond 2^53, which a double cannot hold whole\n",
-                   kind.sessions);
+                   kind.sessions, kind.sessions24);
         } else {
             ++unknown;
-            printf("DIFFERENT compare: %s, in %d sessions\n", kind.kind, kind.sessions);
+            printf("DIFFERENT compare: %s, in %d sessions (%d at 24-bit precision)\n", kind.kind, kind.sessions,
+                   kind.sessions24);
         }
         printf("         first: session %u%s, step %d: %s\n", where.start.number,
                where.start.precision24 != 0 ? " at 24-bit precision" : "", kind.first.step + 1, kind.first.detail);
