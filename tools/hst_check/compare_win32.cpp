@@ -56,7 +56,10 @@ namespace hst_compare {
 
 constexpr unsigned long kHandleInherit = 0x1;
 constexpr unsigned long kUseStdHandles = 0x100;
-constexpr unsigned long kChildLimitMs = 60000;  // a hang: no child run of the plan needs a minute
+// A hang: a child that sends nothing for this long. Its start (Windows process, module load) gets
+// longer; after that every step takes microseconds, so seconds of silence are no slow machine.
+constexpr unsigned long kStartLimitMs = 30000;
+constexpr unsigned long kStepLimitMs = 5000;
 constexpr int kRecordsPerSession = kMaxSteps + 1;
 constexpr int kMaxKinds = 16;
 constexpr int kMaxRestarts = 32;
@@ -175,14 +178,15 @@ int RunChild(const char* module, const char* engine, const Session* plan, int fi
     size_t filled = 0;
     int next = first;
     bool hung = false;
-    const unsigned long began = GetTickCount();
+    unsigned long heard = GetTickCount();
+    unsigned long limit = kStartLimitMs;
     for (;;) {
         unsigned long available = 0;
         if (PeekNamedPipe(recordPipe, nullptr, 0, nullptr, &available, nullptr) == 0) {
             break;  // the child has gone and everything it wrote is read
         }
         if (available == 0) {
-            if (GetTickCount() - began > kChildLimitMs) {
+            if (GetTickCount() - heard > limit) {
                 hung = true;
                 TerminateProcess(child.process, 1);
                 break;
@@ -197,6 +201,8 @@ int RunChild(const char* module, const char* engine, const Session* plan, int fi
             break;
         }
         filled += got;
+        heard = GetTickCount();
+        limit = kStepLimitMs;
         if (filled == sizeof record) {
             Take(run, plan, record, first, count, &next);
             filled = 0;
