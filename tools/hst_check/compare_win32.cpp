@@ -262,17 +262,15 @@ double LargerFinite(double a, double b) {
     return !yFinite || x > y ? x : y;
 }
 
-// How far apart rounding alone can put two results of one step, computed with the x87 unit by
-// the other module:
-// - at the default control word, the unit keeps a 64-bit counter reading whole in its register,
-//   where a double holds 53 bits: counts can differ by exactly what the reading loses as a double
-//   (nothing below 2^53), and sums by that and their own last bit;
+// How far apart rounding alone can put two results of one step at 24-bit precision, computed with
+// the x87 unit by the other module (at the default control word the difference is modelled exactly,
+// in CompareSession):
 // - at 24-bit precision, every operation is rounded to 24 bits, also the difference of two large
 //   readings and the sum in an accumulator: up to 2^-23 of the largest of them, in counts, and
 //   2^-20 of the result itself (with margin).
 struct Rounding {
     bool possible;     // the step computes with doubles where the x87 unit rounds otherwise
-    double counts;     // in counts: 0 at the default control word for readings below 2^53
+    double counts;     // in counts
     double frequency;  // the timer's, to turn counts into seconds
     bool precision24;
 };
@@ -337,20 +335,22 @@ void AppendResult(char* text, size_t size, ResultType type, const uint8_t* resul
     }
 }
 
-// The reading a step makes, on the state before it, with 'add' added to the tick count difference:
-// 0 for a plain difference, 2^32 for the mended wrap. True when the record shows exactly that.
-bool ShowsReading(const Step& step, const uint8_t* before, double ticks, double add, const StepRecord& record) {
-    double last = DoubleAt(before + 0x00);
+// The reading a step makes, on the state before it, when it takes 'counts' and moves LastCount to
+// 'reading': true when the record shows exactly that, result and fields.
+bool ShowsCounts(const Step& step, const uint8_t* before, double counts, double reading, const StepRecord& record) {
     double passed = DoubleAt(before + 0x08);
     double time = DoubleAt(before + 0x10);
+    const bool fast = before[0x18] != 0;
     const double frequency = DoubleAt(before + 0x20);
-    const double counts = ticks - last + add;
     double result = 0.0;
     bool answer = false;
     switch (step.slot) {
     case kSlotGetGoodTick: result = counts; break;
     case kSlotGetTick: result = counts / frequency; break;
-    case kSlotGetTime: time += counts; result = time; break;
+    case kSlotGetTime:
+        time += counts;
+        result = fast ? time : time / frequency;
+        break;
     case kSlotGetIfTimeHasPassed:
         passed += counts;
         if (passed / frequency > step.argument) {
@@ -360,11 +360,10 @@ bool ShowsReading(const Step& step, const uint8_t* before, double ticks, double 
         break;
     default: return false;
     }
-    last = ticks;
     const uint8_t* after = record.timers[step.target].bytes;
     const bool sameResult = step.slot == kSlotGetIfTimeHasPassed ? (record.result[0] != 0) == answer
-                                                             : SameDouble(DoubleAt(record.result), result);
-    return sameResult && SameDouble(DoubleAt(after + 0x00), last) && SameDouble(DoubleAt(after + 0x08), passed) &&
+                                                                 : SameDouble(DoubleAt(record.result), result);
+    return sameResult && SameDouble(DoubleAt(after + 0x00), reading) && SameDouble(DoubleAt(after + 0x08), passed) &&
            SameDouble(DoubleAt(after + 0x10), time);
 }
 
@@ -476,21 +475,12 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
                 sums = LargerFinite(DoubleAt(state + 0x08), DoubleAt(state + 0x10));
                 rounding.frequency = DoubleAt(state + 0x20);
             }
-            // What the counter reading loses as a double (|counter| < 2^63 here, so the way back fits).
-            const int64_t counter = before.counter;
-            const int64_t kept = static_cast<int64_t>(static_cast<double>(counter));
-            const double lost = Magnitude(static_cast<double>(counter - kept));
             if (rounding.precision24) {
                 // Only where the same session agreed under the default control word.
                 if ((reads || multiplies) && (defaultFirst < 0 || defaultFirst > i)) {
                     rounding.possible = true;
                     rounding.counts = LargerFinite(inputs, sums) * (1.0 / 8388608.0);  // 2^-23
                 }
-            } else if (reads && lost > 0.0 &&
-                       (previous == nullptr || previous->timers[step->target].bytes[0x18] == 0)) {
-                rounding.possible = true;
-                // and the last bit of the counts and of the sums they go into (2^-51: a bit each)
-                rounding.counts = lost + LargerFinite(inputs, sums) * (1.0 / 2251799813685248.0);
             }
         }
         bool structural = false;
@@ -589,11 +579,30 @@ Difference CompareSession(const Session& session, int index, const Run& ours, co
             previous->timers[step->target].bytes[0x18] != 0) {
             const uint8_t* state = previous->timers[step->target].bytes;
             const double ticks = static_cast<double>(before.tickCount);
-            if (ticks < DoubleAt(state) && ShowsReading(*step, state, ticks, kTickWrap, *mine) &&
-                ShowsReading(*step, state, ticks, 0.0, *other)) {
+            const double plain = ticks - DoubleAt(state);
+            if (plain < 0.0 && ShowsCounts(*step, state, plain + kTickWrap, ticks, *mine) &&
+                ShowsCounts(*step, state, plain, ticks, *other)) {
                 difference.known = kKnownWrap;
                 sprintf(difference.kind, "the mended tick-count wrap");
                 return difference;
+            }
+        }
+        // At the default control word the x87 unit takes the counts as the exact difference of the
+        // 64-bit reading and LastCount, rounded once; this module rounds the reading first.
+        if (!rounding.precision24 && reads && previous != nullptr && previous->timers[step->target].live != 0 &&
+            previous->timers[step->target].bytes[0x18] == 0 && !clock.fails) {
+            const uint8_t* state = previous->timers[step->target].bytes;
+            const double last = DoubleAt(state);
+            const double reading = static_cast<double>(before.counter);
+            if (last == static_cast<double>(static_cast<int64_t>(last)) && Magnitude(last) < 9.2e18 &&
+                static_cast<int64_t>(reading) != before.counter) {
+                const double exact = static_cast<double>(before.counter - static_cast<int64_t>(last));
+                if (ShowsCounts(*step, state, reading - last, reading, *mine) &&
+                    ShowsCounts(*step, state, exact, reading, *other)) {
+                    difference.known = kKnownX87;
+                    sprintf(difference.kind, "x87 rounding");
+                    return difference;
+                }
             }
         }
         if (rounding.possible && allClose && !structural) {
