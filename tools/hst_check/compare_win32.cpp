@@ -721,7 +721,7 @@ void PrintSequence(const Session& session, const Difference& difference) {
            session.start.precision24 != 0 ? ", at 24-bit precision" : "", text);
 }
 
-int Verdict(int status, const char* text) {
+int SayVerdict(int status, const char* text) {
     printf("verdict: %s\n", text);
     return status;
 }
@@ -738,7 +738,7 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
            "(--seed %llu repeats it)\n",
            static_cast<unsigned long long>(seed), sessions, static_cast<unsigned long long>(seed));
     if (!CheckClockImports(ourModule, "this module") || !CheckClockImports(otherModule, "the other module")) {
-        return Verdict(1, "cannot tell");
+        return SayVerdict(1, "cannot tell: a clock cannot be scripted");
     }
     fflush(nullptr);
     const int count = 2 * sessions;
@@ -747,7 +747,7 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
     Run theirs;
     if (plan == nullptr || !MakeRun(&ours, count) || !MakeRun(&theirs, count)) {
         printf("ERROR    compare: not enough memory for %d sessions\n", sessions);
-        return Verdict(1, "cannot tell");
+        return SayVerdict(1, "cannot tell: not enough memory");
     }
     for (int s = 0; s < sessions; ++s) {
         MakeSession(seed, static_cast<uint32_t>(s), &plan[2 * s]);
@@ -759,7 +759,7 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
     for (int side = 0; side < 2; ++side) {
         if ((side == 0 ? ours : theirs).ending[0] == kEndNotLoaded) {
             printf("ERROR    compare: %s does not load in a session child\n", ModuleName(side == 0));
-            return Verdict(1, "cannot tell");
+            return SayVerdict(1, "cannot tell: a module does not load in a session child");
         }
     }
 
@@ -839,13 +839,13 @@ int CompareModules(const char* ourModule, const char* otherModule, const char* e
     FreeRun(&theirs);
     if (unknown > 0) {
         printf("different: %d kind%s\n", unknown, unknown == 1 ? "" : "s");
-        return Verdict(1, "different");
+        return SayVerdict(1, "different");
     }
     if (compared == 0) {
         printf("ERROR    compare: no session ran to its end in both modules\n");
-        return Verdict(1, "cannot tell");
+        return SayVerdict(1, "cannot tell: no session ran to its end in both modules");
     }
     // Each session ran twice, once under each control word.
     printf("same behaviour on %d sessions, %ld calls\n", (compared + 1) / 2, calls);
-    return Verdict(0, "same behaviour");
+    return SayVerdict(0, "same behaviour");
 }
