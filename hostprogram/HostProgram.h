@@ -38,6 +38,9 @@ const char* ModuleFileName();
 const char* DefaultModulePath();
 // The search behind it: 'path' holds the program's own path and receives the first of those places
 // where exists() finds the module.
+// ASCII comparison without regard to case, as Windows compares module names.
+bool SameModuleName(const char* a, const char* b);
+
 const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path));
 
 ModuleHandle OpenModule(const char* path);

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "HostProgram.h"
 #include "ImportPatch.h"
 
 extern "C" __declspec(dllimport) int __stdcall VirtualProtect(void* address, unsigned long size,
@@ -20,23 +21,6 @@ constexpr uint32_t kImportByOrdinal = 0x80000000u;
 uint32_t Read32(const unsigned char* at) {
     return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
            (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-bool SameName(const char* a, const char* b, bool ignoreCase) {
-    for (;; ++a, ++b) {
-        char x = *a;
-        char y = *b;
-        if (ignoreCase) {
-            x = (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
-            y = (y >= 'A' && y <= 'Z') ? static_cast<char>(y - 'A' + 'a') : y;
-        }
-        if (x != y) {
-            return false;
-        }
-        if (x == '\0') {
-            return true;
-        }
-    }
 }
 
 // Calls visit(dll, name, slot) for each import by name; stops when it returns false.
@@ -79,7 +63,7 @@ using namespace hst_import_patch;
 bool ReplaceImport(void* module, const char* dll, const char* function, void* replacement, void** previous) {
     void** found = nullptr;
     WalkImports(module, [&](const char* importDll, const char* name, void** slot) {
-        if (SameName(importDll, dll, true) && SameName(name, function, false)) {
+        if (SameModuleName(importDll, dll) && strcmp(name, function) == 0) {
             found = slot;
             return false;
         }

@@ -1,5 +1,20 @@
 #include "HostProgram.h"
 
+bool SameModuleName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a;
+        char y = *b;
+        x = (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
+        y = (y >= 'A' && y <= 'Z') ? static_cast<char>(y - 'A' + 'a') : y;
+        if (x != y) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
+    }
+}
+
 const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path)) {
     char* slash = strrchr(path, separator);
     const size_t directoryLength = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;

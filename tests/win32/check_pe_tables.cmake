@@ -2,16 +2,8 @@
 # Usage: cmake -DREADOBJ=... -DOBJDUMP=... -DMODULE=... -DEXPORTS=... -DIMPORTS=... -DRUNTIME_DLL=... -P
 get_filename_component(module_name ${MODULE} NAME)
 
-execute_process(COMMAND ${READOBJ} --coff-exports ${MODULE} OUTPUT_VARIABLE text RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "llvm-readobj failed on ${MODULE}")
-endif()
-string(REGEX MATCHALL "Name: [^\n]+" lines "${text}")
-set(actual_exports "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^Name: " "" name "${line}")
-  list(APPEND actual_exports "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareLists.cmake)
+hst_read_exports(${READOBJ} ${MODULE} actual_exports)
 
 execute_process(COMMAND ${READOBJ} --coff-imports ${MODULE} OUTPUT_VARIABLE text)
 string(REGEX MATCHALL "(Name: [^\n]+|Symbol: [^ \n]+)" lines "${text}")
@@ -39,7 +31,6 @@ if(NOT ordinal_base STREQUAL "1" OR NOT entry_count EQUAL name_count)
   message(FATAL_ERROR "export directory: ordinal base ${ordinal_base} and ${entry_count} entries for ${name_count} names; expected base 1 and one entry per name")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareLists.cmake)
 hst_compare_lists("exports of ${module_name}" actual_exports ${EXPORTS})
 hst_compare_lists("imports of ${module_name}" actual_imports ${IMPORTS})
 if(NOT recorded_name STREQUAL module_name)

@@ -52,8 +52,6 @@ bool Exports(const PeImage& image, const char* name);
 typedef bool (*NameVisitor)(void* context, const char* name);
 PeStatus ForEachImportFrom(const PeImage& image, const char* dll, NameVisitor visit, void* context);
 
-// ASCII comparison without regard to case, as Windows compares module names.
-bool SameModuleName(const char* a, const char* b);
 
 // Whether two full paths name the same folder as Windows sees them: without regard to case, '/'
 // and '\' alike, however many separators close either ("Q:\" and "Q:" are one drive's root).

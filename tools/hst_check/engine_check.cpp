@@ -253,21 +253,6 @@ bool SameFolder(const char* a, const char* b) {
     return true;
 }
 
-bool SameModuleName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = *a;
-        char y = *b;
-        x = (x >= 'A' && x <= 'Z') ? static_cast<char>(x - 'A' + 'a') : x;
-        y = (y >= 'A' && y <= 'Z') ? static_cast<char>(y - 'A' + 'a') : y;
-        if (x != y) {
-            return false;
-        }
-        if (x == '\0') {
-            return true;
-        }
-    }
-}
-
 ImageFile::~ImageFile() { free(bytes); }
 
 bool ImageFile::Read(const char* path) { return ReadWholeFile(path, &bytes, &size); }
