@@ -45,8 +45,9 @@ const char* FindModuleNearProgram(char* path, size_t size, char separator, bool 
 
 ModuleHandle OpenModule(const char* path);
 // As OpenModule, but a module named by a path with a folder finds the DLLs it needs beside it
-// first, as a plug-in author's module in a folder of its own expects. The engine check must not
-// use it: there the core library has to come from the engine's folder.
+// first, as a plug-in author's module in a folder of its own expects; failing that, beside the
+// program. The engine check must not use it: there the core library has to come from the engine's
+// folder.
 ModuleHandle OpenModuleWithItsFolder(const char* path);
 void* FindModuleEntry(ModuleHandle module, const char* name);
 void CloseModule(ModuleHandle module);

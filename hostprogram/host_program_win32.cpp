@@ -42,7 +42,14 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) {
     constexpr unsigned long kLoadWithAlteredSearchPath = 0x8;
     // Only for a path with a folder: for a bare name the flag's search is undefined.
     const bool hasFolder = strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr;
-    return hasFolder ? LoadLibraryExA(path, nullptr, kLoadWithAlteredSearchPath) : LoadLibraryA(path);
+    if (!hasFolder) {
+        return LoadLibraryA(path);
+    }
+    // The altered search looks beside the module but not beside the program, where the demo keeps
+    // its stand-in core library: what it cannot find there, the standard search (the program's
+    // folder first) may.
+    ModuleHandle module = LoadLibraryExA(path, nullptr, kLoadWithAlteredSearchPath);
+    return module != nullptr ? module : LoadLibraryA(path);
 }
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }
 void CloseModule(ModuleHandle module) { FreeLibrary(module); }

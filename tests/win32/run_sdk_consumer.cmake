@@ -70,3 +70,12 @@ if(NOT status EQUAL 0 OR NOT output MATCHES "bin.F9388FDD-EEEA-459F-9246-E7AC017
   message(FATAL_ERROR "the package's engine check failed (exit ${status})\n${output}${errors}")
 endif()
 message("${output}")
+
+# The package's demo, started from outside its folder, as a user in the archive's top folder
+# would: it finds the module in ../bin/ and the stand-in beside itself.
+execute_process(COMMAND ${EMULATOR} ${prefix}/demo/hst_demo.exe --duration 0.05 --frame-ms 10
+                WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT output MATCHES "channels deleted, module unloaded")
+  message(FATAL_ERROR "the package's demo failed from outside its folder (exit ${status})\n${output}${errors}")
+endif()
+message("${output}")
