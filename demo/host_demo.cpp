@@ -137,6 +137,9 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
     const double frequency = clock->GetFreqency();
     // In fast-timer mode the clock gathers raw milliseconds; start it from 0 so it reads as such.
     clock->SyncTime(0.0);
+    // A switch converts nothing, so the interval test would start with the other mode's counts.
+    // A negative interval always passes and so empties the accumulator: each mode starts afresh.
+    interval->GetIfTimeHasPassed(-1.0);
     printf("\n%s mode: %s, frames of %.0f ms for %.2f s, interval %g s\n",
            fastMode ? "fast-timer" : "high-resolution",
            fastMode ? "time in milliseconds, tick in ms / counter frequency"
