@@ -332,6 +332,13 @@ Judgement CompareWithEngine(const PeImage& module, const PeImage& engine, const 
     if (names.missing == 0) {
         printf("ok       names: the engine's %s exports all %d names the module imports from it\n",
                kEngineLibrary, names.needed);
+    } else if (names.missing == names.needed) {
+        // Not one of the engine's classes' names: some other library under the core library's
+        // name, about which the module's needs say nothing.
+        printf("ERROR    names: the %s in the engine folder exports none of the %d names the module imports "
+               "from the engine's core library: it does not look like the engine's %s; name the folder that "
+               "holds the engine's own\n", kEngineLibrary, names.needed, kEngineLibrary);
+        return {Verdict::kCannotTell, "the library is not the engine's core library"};
     } else {
         printf("ERROR    names: the engine's %s lacks %d of the %d names the module imports from it; "
                "Windows would refuse to load the module (\"entry point not found\"): a module built against "

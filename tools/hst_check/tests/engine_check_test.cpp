@@ -102,6 +102,15 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
              return engine.Build();
          },
          {}, Verdict::kNotCompatible, 1, {"; the engine's library has no member of that name\n"}, {}},
+        {"a library under the core library's name that exports none of the engine's names", Sample,
+         [] {
+             PeFixture engine = MatchingEngine();
+             engine.exports = {"GetType", "InitDLL"};
+             return engine.Build();
+         },
+         {}, Verdict::kCannotTell, 0,
+         {"ERROR    names: the Velkor.dll in the engine folder exports none of the 3 names the module imports"},
+         {"lacks 3 of the 3", "runtime:", "system:"}, "the library is not the engine's core library"},
         {"an engine that allocates with nothing", Sample,
          [] {
              PeFixture engine = MatchingEngine();
