@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reproduces the README's benchmark tables: the native benchmarks (median of 25 interleaved
+# Reproduces the benchmark tables of docs/performance.md: the native benchmarks (median of 25 interleaved
 # repetitions, ratios from bench/report.py) and the Windows benchmark under Wine.
 # Pinning to one core steadies the figures: BENCH_CPU (default 2) picks it.
 set -euo pipefail

@@ -18,7 +18,9 @@ constexpr int kDone = 0;
 constexpr int kBadUsage = 2;
 constexpr size_t kPathSize = 1024;
 constexpr int kDefaultSessions = 300;  // about 6 s under Wine
-constexpr uint64_t kMaxSessions = 100000;
+// Every step's record of both modules is kept until the comparison, about 110 KB a session: 2000
+// sessions stay well inside a 32-bit process's address space.
+constexpr uint64_t kMaxSessions = 2000;
 
 const char kUsage[] =
     "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
@@ -30,7 +32,7 @@ const char kUsage[] =
     "  --against OTHER.dll  also check OTHER.dll (the module the engine uses today), then run both\n"
     "                 side by side on scripted clocks and show where they behave differently\n"
     "  --seed N       the sessions of an earlier run (each run prints its seed)\n"
-    "  --sessions N   how many sessions to run (1 to 100000, default 300)\n"
+    "  --sessions N   how many sessions to run (1 to 2000, default 300)\n"
     "  --help, -h, /? this text\n"
     "Exit status: 0 compatible, 1 not compatible or cannot tell, 2 bad usage; with --against,\n"
     "0 same behaviour, 1 different or cannot tell.\n";
@@ -42,6 +44,7 @@ struct Arguments {
     uint64_t seed = 0;
     bool seeded = false;
     int sessions = kDefaultSessions;
+    bool sessionsGiven = false;
     bool help = false;
 };
 
@@ -93,7 +96,7 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
             if (i + 1 >= argc || !ParseNumber(argv[i + 1], &number) ||
                 (!seed && (number == 0 || number > kMaxSessions))) {
                 PrintError(seed ? "hst_check: --seed needs a whole number\n"
-                                : "hst_check: --sessions needs a number from 1 to 100000\n");
+                                : "hst_check: --sessions needs a number from 1 to 2000\n");
                 return false;
             }
             ++i;
@@ -102,6 +105,7 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
                 arguments->seeded = true;
             } else {
                 arguments->sessions = static_cast<int>(number);
+                arguments->sessionsGiven = true;
             }
         } else if (argument[0] == '-') {
             PrintError("hst_check: unknown option '%s' (hst_check --help lists them)\n", argument);
@@ -112,6 +116,11 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
         } else {
             arguments->engineFolder = argument;
         }
+    }
+    if (arguments->against == nullptr && (arguments->seeded || arguments->sessionsGiven) &&
+        !arguments->help) {
+        PrintError("hst_check: --seed and --sessions set the side-by-side run: they need --against OTHER.dll\n");
+        return false;
     }
     return true;
 }
