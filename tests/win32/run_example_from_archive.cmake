@@ -80,4 +80,14 @@ endforeach()
 if(NOT status EQUAL 0)
   fail("the demo failed on the example (exit ${status})\n${errors}")
 endif()
+
+# The archive's engine check, asked about the example as if it were the HighSpeedTimer module:
+# another channel module is not ours, whatever it exports, so it cannot tell.
+execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${work}/engine/${module} ${work}/engine
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+message("${output}")
+string(FIND "${output}" "verdict: cannot tell: the module is not the HighSpeedTimer module" at)
+if(NOT status EQUAL 1 OR at EQUAL -1 OR NOT output MATCHES "GetType describes the channel type \"HalfSpeedTimer\"")
+  fail("the engine check took the example for the HighSpeedTimer module (exit ${status})\n${errors}")
+endif()
 file(REMOVE_RECURSE ${work})

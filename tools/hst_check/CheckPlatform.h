@@ -28,5 +28,8 @@ int CheckSystemLibrary(const PeImage& module, const char* dll);
 extern const bool kTrialRuns;
 
 // Loads the module so that it binds to the engine folder's core library, makes a channel and takes
-// readings. Prints its findings; returns the problems found.
+// readings. Prints its findings; returns the problems found, or kTrialNotOurModule when the
+// module's GetType describes another channel type (another channel module: nothing is then known
+// about ours).
+constexpr int kTrialNotOurModule = -1;
 int RunTrial(const char* modulePath, const char* engineFolder);

@@ -69,6 +69,11 @@ int TryChannel(GetTypeFunction getType, InitDllFunction initDll) {
     for (int i = 0; i < 16; ++i) {
         guid = guid && reinterpret_cast<const unsigned char*>(&record->TypeGuid)[i] == kGuid[i];
     }
+    if (strcmp(record->TypeName, ZEM_HIGHSPEEDTIMER_TYPE_NAME) != 0 && !guid) {
+        printf("ERROR    trial: GetType describes the channel type \"%.79s\", not \"%s\": this is another channel "
+               "module, not the HighSpeedTimer module\n", record->TypeName, ZEM_HIGHSPEEDTIMER_TYPE_NAME);
+        return kTrialNotOurModule;
+    }
     const bool recordOk = strcmp(record->TypeName, ZEM_HIGHSPEEDTIMER_TYPE_NAME) == 0 && guid &&
                           record->TypeNumberA == 0 && record->TypeNumberB == 1;
     printf("%s trial: GetType: \"%s\", GUID %s, numbers %d and %d\n", recordOk ? "ok      " : "ERROR   ",
@@ -182,7 +187,12 @@ int RunTrial(const char* modulePath, const char* engineFolder) {
         printf("ok       trial: the module loaded with %s\n", bound);
         GetTypeFunction getType = reinterpret_cast<GetTypeFunction>(FindModuleEntry(loaded, "GetType"));
         InitDllFunction initDll = reinterpret_cast<InitDllFunction>(FindModuleEntry(loaded, "InitDLL"));
-        problems += TryChannel(getType, initDll);
+        const int tried = TryChannel(getType, initDll);
+        if (tried == kTrialNotOurModule) {
+            CloseModule(loaded);
+            return kTrialNotOurModule;
+        }
+        problems += tried;
     }
     CloseModule(loaded);
     if (problems == 0) {

@@ -98,7 +98,11 @@ Judgement CheckModuleAgainstFolder(const char* modulePath, const char* engineFol
     }
     // A trial that takes the process down must still leave the findings on screen or in the file.
     fflush(nullptr);
-    if (RunTrial(modulePath, engineFolder) != 0) {
+    const int trial = RunTrial(modulePath, engineFolder);
+    if (trial == kTrialNotOurModule) {
+        return CannotTell("the module is not the HighSpeedTimer module");
+    }
+    if (trial != 0) {
         return {Verdict::kNotCompatible, nullptr};
     }
     return {kTrialRuns ? Verdict::kCompatible : Verdict::kNamesCompatible, nullptr};
