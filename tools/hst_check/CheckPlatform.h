@@ -24,6 +24,13 @@ PathKind KindOfPath(const char* path);
 // folder ships none) against the running system's. Prints its findings; returns the problems.
 int CheckSystemLibrary(const PeImage& module, const char* dll);
 
+// Windows: loads the module so that its imports come from this program's folder, then the engine's,
+// never from the module's own folder (a stand-in beside the module cannot stand in). 'engine'
+// (kLoadPathSize bytes) receives the engine folder's full path. Null when a path cannot be
+// resolved or the module does not load.
+constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter; frames stay under a page
+void* LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine);
+
 // Whether RunTrial loads the module here.
 extern const bool kTrialRuns;
 

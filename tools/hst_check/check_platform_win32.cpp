@@ -25,7 +25,7 @@ const char kPathSeparator = '\\';
 // A named namespace, not an anonymous one: see HostProgram.h.
 namespace hst_check_win32 {
 
-constexpr size_t kPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter; it keeps frames under a page
+constexpr size_t kPathSize = kLoadPathSize;
 // UNDNAME_NO_MS_KEYWORDS | UNDNAME_NO_ACCESS_SPECIFIERS | UNDNAME_NO_MEMBER_TYPE: the C++
 // declaration without __thiscall, public: or virtual.
 constexpr unsigned long kUndecorateFlags = 0x0002 | 0x0080 | 0x0200;
@@ -157,19 +157,21 @@ int CheckSystemLibrary(const PeImage& module, const char* dll) {
 
 const bool kTrialRuns = true;
 
-int RunTrial(const char* modulePath, const char* engineFolder) {
-    char engine[kPathSize];
-    char module[kPathSize];
-    if (GetFullPathNameA(engineFolder, kPathSize, engine, nullptr) == 0 ||
-        GetFullPathNameA(modulePath, kPathSize, module, nullptr) == 0) {
-        printf("ERROR    trial: the paths cannot be resolved\n");
-        return 1;
+void* LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine) {
+    char module[kLoadPathSize];
+    if (GetFullPathNameA(engineFolder, kLoadPathSize, engine, nullptr) == 0 ||
+        GetFullPathNameA(modulePath, kLoadPathSize, module, nullptr) == 0) {
+        return nullptr;
     }
-    // The module's imports are looked for in this program's folder, then in the engine's; the
-    // module's own folder is not searched, so a stand-in beside the module cannot stand in.
     SetDllDirectoryA(engine);
     void* loaded = OpenModule(module);
     SetDllDirectoryA(nullptr);
+    return loaded;
+}
+
+int RunTrial(const char* modulePath, const char* engineFolder) {
+    char engine[kLoadPathSize];
+    void* loaded = LoadBoundToEngine(modulePath, engineFolder, engine);
     if (loaded == nullptr) {
         printf("ERROR    trial: the module does not load here: %s\n", LastModuleError());
         return 1;

@@ -4,17 +4,14 @@
 // step and writes one StepRecord per step to standard output as soon as the step is done, so that
 // a crash or a hang names the step it happened in. A crash is reported by the unhandled-exception
 // filter, which writes a last record with the exception code.
+#include "CheckPlatform.h"
 #include "CompareSession.h"
 #include "HostProgram.h"
 #include "ImportPatch.h"
 #include "RawChannel.h"
 
 extern "C" {
-__declspec(dllimport) void* __stdcall LoadLibraryA(const char* name);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
-__declspec(dllimport) int __stdcall SetDllDirectoryA(const char* folder);
-__declspec(dllimport) unsigned long __stdcall GetFullPathNameA(const char* name, unsigned long size, char* full,
-                                                             char** filePart);
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall ReadFile(void* file, void* buffer, unsigned long size, unsigned long* read,
                                              void* overlapped);
@@ -35,7 +32,6 @@ constexpr unsigned kNoFaultDialogs = 0x0001 | 0x0002 | 0x8000;  // SEM_FAILCRITI
 constexpr int kHeapOk = -2;                                       // _HEAPOK
 constexpr size_t kGuardBytes = 16;
 constexpr unsigned char kGuard = 0xA5;
-constexpr size_t kPathSize = 520;
 constexpr unsigned kCrashExit = 3;
 
 static_assert(int{kSlotGetTick} == int{kGetTick} && int{kSlotGetFreqency} == int{kGetFreqency}, "the slots of RawChannel.h");
@@ -309,17 +305,9 @@ int SessionChildMain(int argc, char** argv) {
     if (argc != 4 || !ReadPlan(&sessions, &count)) {
         return 2;
     }
-    char engine[kPathSize];
-    char path[kPathSize];
-    if (GetFullPathNameA(argv[3], kPathSize, engine, nullptr) == 0 ||
-        GetFullPathNameA(argv[2], kPathSize, path, nullptr) == 0) {
-        Report(0, 0, kNotLoaded);
-        return 1;
-    }
     // As the trial loads it: the module's imports from this program's folder, then the engine's.
-    SetDllDirectoryA(engine);
-    void* module = LoadLibraryA(path);
-    SetDllDirectoryA(nullptr);
+    char engine[kLoadPathSize];
+    void* module = LoadBoundToEngine(argv[2], argv[3], engine);
     if (module == nullptr) {
         Report(0, 0, kNotLoaded);
         return 1;
