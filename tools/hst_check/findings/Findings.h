@@ -1,0 +1,55 @@
+// What the engine check and the comparison tell the user: findings, one a line, each a tag, the
+// area it concerns and its text ("ok        names: the engine's Velkor.dll exports all 26 names
+// ..."), lines that continue the finding above them, and headings. The check and the comparison
+// say what they find to a Report; the program prints it (main/), the tests keep it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hst {
+
+enum class Tag {
+    kOk,
+    kNote,       // known, changes no verdict
+    kWarning,    // works, but not as it should
+    kMissing,    // one name or function a file lacks
+    kError,      // what makes the verdict, with what to do
+    kDifferent,  // a kind of difference between two modules
+    kModule,     // the file a check is about
+    kEngine,
+    kCompare,
+};
+
+struct Finding {
+    Tag tag;
+    std::string area;  // "names", "runtime", "trial", "compare", ...; empty for none
+    std::string text;
+};
+
+class Report {
+public:
+    virtual ~Report() = default;
+    virtual void Add(const Finding& finding) = 0;
+    // A line under the finding above it ("first: ...", "shortest: ...").
+    virtual void Continue(std::string_view text) = 0;
+    // "== this module", before a part of a longer run.
+    virtual void Heading(std::string_view text) = 0;
+    // A line of its own ("same behaviour on 300 sessions, 16594 calls").
+    virtual void Line(std::string_view text) = 0;
+};
+
+// Keeps what it is told, for tests and for a caller that decides later what to print.
+class KeptReport final : public Report {
+public:
+    void Add(const Finding& finding) override { findings.push_back(finding); lines.push_back(finding.text); }
+    void Continue(std::string_view text) override { lines.emplace_back(text); }
+    void Heading(std::string_view text) override { lines.emplace_back(text); }
+    void Line(std::string_view text) override { lines.emplace_back(text); }
+
+    std::vector<Finding> findings;
+    std::vector<std::string> lines;  // every text in order, findings' texts included
+};
+
+}  // namespace hst
