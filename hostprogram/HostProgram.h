@@ -1,6 +1,7 @@
 // What a host program needs from its system: console output, number parsing, sleeping and module
-// loading. On Windows the programs of this project run without the MSVC runtime's headers, so the
-// few C runtime functions they use are declared here and imported from the runtime DLL.
+// loading. Windows programs built without the MSVC runtime (HST_NO_MSVC_RUNTIME) have no C
+// runtime headers, so the few C runtime functions they use are declared here and imported from the
+// runtime DLL; every other build (natively, the tools built with mingw-w64) takes the C library's.
 //
 // The programs' own code lives in named namespaces, never anonymous ones: with the MSVC ABI, clang
 // names a type in an anonymous namespace after a hash of the source file's absolute path, which
@@ -9,9 +10,17 @@
 
 #include <stddef.h>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(HST_NO_MSVC_RUNTIME)
+#  include <stdarg.h>
 extern "C" {
 __declspec(dllimport) int __cdecl printf(const char* format, ...);
+__declspec(dllimport) int __cdecl sprintf(char* buffer, const char* format, ...);
+__declspec(dllimport) int __cdecl _vsnprintf(char* buffer, size_t size, const char* format, va_list arguments);
+__declspec(dllimport) void* __cdecl fopen(const char* path, const char* mode);
+__declspec(dllimport) size_t __cdecl fread(void* buffer, size_t size, size_t count, void* stream);
+__declspec(dllimport) int __cdecl fseek(void* stream, long offset, int origin);
+__declspec(dllimport) long __cdecl ftell(void* stream);
+__declspec(dllimport) int __cdecl fclose(void* stream);
 __declspec(dllimport) int __cdecl fflush(void* stream);
 __declspec(dllimport) double __cdecl strtod(const char* text, char** end);
 __declspec(dllimport) int __cdecl strcmp(const char* a, const char* b);
@@ -22,10 +31,16 @@ __declspec(dllimport) char* __cdecl strcat(char* to, const char* from);
 __declspec(dllimport) void* __cdecl malloc(size_t size);
 __declspec(dllimport) void __cdecl free(void* block);
 }
+#  define HST_SEEK_SET 0
+#  define HST_SEEK_END 2
+typedef void HstFile;
 #else
 #  include <stdio.h>
 #  include <stdlib.h>
 #  include <string.h>
+#  define HST_SEEK_SET SEEK_SET
+#  define HST_SEEK_END SEEK_END
+typedef FILE HstFile;
 #endif
 
 // A loaded module, or null.
@@ -44,6 +59,14 @@ bool SameModuleName(const char* a, const char* b);
 const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path));
 
 ModuleHandle OpenModule(const char* path);
+// Windows: loads the module so that its imports come from the calling program's folder, then the
+// engine's, never from the module's own folder (a stand-in beside the module cannot stand in), as
+// the engine check's trial and session children need. 'engine' (kLoadPathSize bytes) receives the
+// engine folder's full path. Null when a path cannot be resolved or the module does not load.
+#if defined(_WIN32)
+constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter
+ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine);
+#endif
 // As OpenModule, but a module named by a path with a folder finds the DLLs it needs beside it
 // first, as a plug-in author's module in a folder of its own expects; failing that, beside the
 // program. The engine check must not use it: there the core library has to come from the engine's

@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "HighSpeedTimerPlugin.h"
+#include "HighSpeedTimerIdentity.h"
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".so"; }
 

@@ -2,26 +2,9 @@
 
 #include <stdarg.h>
 
-#include "HighSpeedTimerPlugin.h"
+#include "HighSpeedTimerIdentity.h"
 
-extern "C" {
-__declspec(dllimport) void* __stdcall LoadLibraryA(const char* fileName);
-__declspec(dllimport) void* __stdcall LoadLibraryExA(const char* fileName, void* file, unsigned long flags);
-__declspec(dllimport) unsigned long __stdcall FormatMessageA(unsigned long flags, const void* source, unsigned long id,
-                                                             unsigned long language, char* buffer, unsigned long size,
-                                                             va_list* arguments);
-__declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
-__declspec(dllimport) int __stdcall FreeLibrary(void* module);
-__declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
-__declspec(dllimport) unsigned long __stdcall GetLastError(void);
-__declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
-__declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
-__declspec(dllimport) int __cdecl sprintf(char* buffer, const char* format, ...);
-__declspec(dllimport) int __cdecl _vsnprintf(char* buffer, size_t size, const char* format, va_list arguments);
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void* file, const void* bytes, unsigned long size, unsigned long* written,
-                                              void* overlapped);
-}
+#include "Win32Api.h"
 
 const char* ModuleFileName() { return ZEM_HIGHSPEEDTIMER_GUID_TEXT ".dll"; }
 const char* DefaultModulePath() {
@@ -31,15 +14,13 @@ const char* DefaultModulePath() {
         return ModuleFileName();
     }
     return FindModuleNearProgram(path, sizeof path, '\\', [](const char* file) {
-        constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
-        return GetFileAttributesA(file) != kInvalidFileAttributes;
+        return GetFileAttributesA(file) != win32::kInvalidFileAttributes;
     });
 }
 
 ModuleHandle OpenModule(const char* path) { return LoadLibraryA(path); }
 
 ModuleHandle OpenModuleWithItsFolder(const char* path) {
-    constexpr unsigned long kLoadWithAlteredSearchPath = 0x8;
     // Only for a path with a folder: for a bare name the flag's search is undefined.
     const bool hasFolder = strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr;
     if (!hasFolder) {
@@ -48,21 +29,31 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) {
     // The altered search looks beside the module but not beside the program, where the demo keeps
     // its stand-in core library: what it cannot find there, the standard search (the program's
     // folder first) may.
-    ModuleHandle module = LoadLibraryExA(path, nullptr, kLoadWithAlteredSearchPath);
+    ModuleHandle module = LoadLibraryExA(path, nullptr, win32::kLoadWithAlteredSearchPath);
     return module != nullptr ? module : LoadLibraryA(path);
 }
+ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine) {
+    char module[kLoadPathSize];
+    if (GetFullPathNameA(engineFolder, kLoadPathSize, engine, nullptr) == 0 ||
+        GetFullPathNameA(modulePath, kLoadPathSize, module, nullptr) == 0) {
+        return nullptr;
+    }
+    SetDllDirectoryA(engine);
+    ModuleHandle loaded = OpenModule(module);
+    SetDllDirectoryA(nullptr);
+    return loaded;
+}
+
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }
 void CloseModule(ModuleHandle module) { FreeLibrary(module); }
 
 const char* LastModuleError() {
-    constexpr unsigned long kFromSystem = 0x1000;
-    constexpr unsigned long kIgnoreInserts = 0x200;
     constexpr unsigned long kModuleNotFound = 126;
     constexpr unsigned long kBadImageFormat = 193;
     static char message[640];
     const unsigned long error = GetLastError();
     char text[384] = "";
-    unsigned long length = FormatMessageA(kFromSystem | kIgnoreInserts, nullptr, error, 0, text, sizeof text, nullptr);
+    unsigned long length = FormatMessageA(win32::kFormatFromSystem | win32::kFormatIgnoreInserts, nullptr, error, 0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
         text[--length] = '\0';
     }
@@ -80,7 +71,6 @@ const char* LastModuleError() {
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
 void PrintError(const char* format, ...) {
-    constexpr unsigned long kStandardError = static_cast<unsigned long>(-12);
     fflush(nullptr);
     char text[2048];
     va_list arguments;
@@ -91,5 +81,5 @@ void PrintError(const char* format, ...) {
         length = sizeof text;  // cut short: what fits is written
     }
     unsigned long written = 0;
-    WriteFile(GetStdHandle(kStandardError), text, static_cast<unsigned long>(length), &written, nullptr);
+    WriteFile(GetStdHandle(win32::kStandardError), text, static_cast<unsigned long>(length), &written, nullptr);
 }

@@ -10,12 +10,10 @@
 #include "HostProgram.h"
 #include "ImportPatch.h"
 
-extern "C" __declspec(dllimport) int __stdcall VirtualProtect(void* address, unsigned long size,
-                                                            unsigned long protection, unsigned long* old);
+#include "Win32Api.h"
 
 namespace hst_import_patch {  // named: see HostProgram.h
 
-constexpr unsigned long kPageReadWrite = 0x04;
 constexpr uint32_t kImportByOrdinal = 0x80000000u;
 
 uint32_t Read32(const unsigned char* at) {
@@ -70,7 +68,7 @@ bool ReplaceImport(void* module, const char* dll, const char* function, void* re
         return true;
     });
     unsigned long protection = 0;
-    if (found == nullptr || VirtualProtect(found, sizeof(void*), kPageReadWrite, &protection) == 0) {
+    if (found == nullptr || VirtualProtect(found, sizeof(void*), win32::kPageReadWrite, &protection) == 0) {
         return false;
     }
     if (previous != nullptr) {

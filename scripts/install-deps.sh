@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need from Debian's packages; does nothing for what is there.
-#   scripts/install-deps.sh            native and Windows (cross, LLVM 19) toolchains, Wine
+#   scripts/install-deps.sh            native and Windows (cross, LLVM 19, mingw-w64) toolchains, Wine
 #   scripts/install-deps.sh --native   only what the native build needs
 # Exit status 0 when the native toolchain is there; a missing Wine is reported, not fatal, so
 # callers can fall back to the native build where Wine cannot be had.
@@ -8,8 +8,9 @@ set -uo pipefail
 
 native_packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev valgrind
                  clang lld llvm libclang-rt-14-dev)
-# The Windows build: clang, lld-link, llvm-dlltool, llvm-rc and llvm's readers, version 19.
-cross_packages=(clang-19 lld-19 llvm-19)
+# The Windows build: clang, lld-link, llvm-dlltool, llvm-rc and llvm's readers, version 19; and
+# mingw-w64 for the user's tools, which are ordinary C++ on the standard library.
+cross_packages=(clang-19 lld-19 llvm-19 g++-mingw-w64-i686-posix)
 wine_packages=(wine wine32:i386)
 
 want_wine=1

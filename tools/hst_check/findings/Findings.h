@@ -40,16 +40,29 @@ public:
     virtual void Line(std::string_view text) = 0;
 };
 
-// Keeps what it is told, for tests and for a caller that decides later what to print.
+// The tags' column: "DIFFERENT" and one space.
+inline constexpr size_t kTagColumn = 10;
+
+std::string_view TagText(Tag tag);
+// How each is printed, without its line end: a finding as its tag padded to the column, its area
+// ("names: ") and its text; a continuing line under the text; a heading as "== text".
+std::string FindingLine(const Finding& finding);
+std::string ContinuedLine(std::string_view text);
+std::string HeadingLine(std::string_view text);
+
+// Keeps what it is told, as it would be printed, for tests and for a caller that decides later
+// what to print.
 class KeptReport final : public Report {
 public:
-    void Add(const Finding& finding) override { findings.push_back(finding); lines.push_back(finding.text); }
-    void Continue(std::string_view text) override { lines.emplace_back(text); }
-    void Heading(std::string_view text) override { lines.emplace_back(text); }
+    void Add(const Finding& finding) override;
+    void Continue(std::string_view text) override { lines.push_back(ContinuedLine(text)); }
+    void Heading(std::string_view text) override { lines.push_back(HeadingLine(text)); }
     void Line(std::string_view text) override { lines.emplace_back(text); }
+    // Every line, each ended by '\n'.
+    std::string Text() const;
 
     std::vector<Finding> findings;
-    std::vector<std::string> lines;  // every text in order, findings' texts included
+    std::vector<std::string> lines;
 };
 
 }  // namespace hst

@@ -1,10 +1,7 @@
 // The engine check's comparison on images made in memory: a module, an engine's core library and
 // the engine folder's other files, each whole or changed in one way, judged by the verdict, the
-// problems counted and the findings printed.
+// problems counted and the findings reported.
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <string.h>
 
 #include <functional>
 #include <map>
@@ -12,11 +9,31 @@
 #include <vector>
 
 #include "EngineCheck.h"
+#include "Paths.h"
 #include "PeFixture.h"
 
 namespace {
 
-const char* ShowAsIs(const char* decorated, char*, size_t) { return decorated; }
+using hst::check::Judgement;
+using hst::check::Verdict;
+
+// The native system's answers, with decorated names shown as they are.
+class FilesOnly final : public hst::check::CheckPlatform {
+public:
+    char Separator() const override { return '/'; }
+    hst::check::PathKind KindOf(const std::string&) const override { return hst::check::PathKind::kMissing; }
+    std::optional<std::vector<uint8_t>> Read(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> Undecorate(std::string_view) const override { return std::nullopt; }
+    int CheckSystemLibrary(const hst::pe::Image&, std::string_view dll, hst::Report& report) const override {
+        report.Add({hst::Tag::kNote, "system", std::string(dll) + " is checked against the running system on Windows only"});
+        return 0;
+    }
+    bool TrialRuns() const override { return false; }
+    hst::check::TrialResult RunTrial(const std::string&, const std::string&, hst::Report&) const override {
+        return hst::check::TrialResult::kNotRun;
+    }
+    std::optional<std::string> DefaultModule() const override { return std::nullopt; }
+};
 
 // An engine exporting every name the sample module imports, allocating with msvcrt.dll as it does.
 PeFixture MatchingEngine() {
@@ -36,34 +53,25 @@ PeFixture Runtime(std::vector<std::string> exports) {
 // The engine folder's files other than its core library, by name.
 using FolderFiles = std::map<std::string, std::vector<uint8_t>>;
 
-bool ReadFromMemory(void* context, const char* name, ImageFile* file) {
-    const auto* files = static_cast<const FolderFiles*>(context);
-    const auto found = files->find(name);
-    if (found == files->end()) {
-        return false;
-    }
-    file->size = found->second.size();
-    file->bytes = static_cast<unsigned char*>(malloc(file->size + 1));
-    memcpy(file->bytes, found->second.data(), file->size);
-    return true;
-}
-
 struct Outcome {
     Judgement judgement;
-    int problems;
+    int problems = 0;
     std::string output;
 };
 
-Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_t>& engineFile, FolderFiles folder) {
-    PeImage module;
-    PeImage engine;
-    EXPECT_EQ(module.Open(moduleFile.data(), moduleFile.size()), PeStatus::kOk);
-    EXPECT_EQ(engine.Open(engineFile.data(), engineFile.size()), PeStatus::kOk);
-    Outcome outcome{{Verdict::kCompatible, nullptr}, 0, ""};
-    testing::internal::CaptureStdout();
-    outcome.judgement = CompareWithEngine(module, engine, {ReadFromMemory, &folder}, ShowAsIs, &outcome.problems);
-    fflush(stdout);
-    outcome.output = testing::internal::GetCapturedStdout();
+Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_t>& engineFile, const FolderFiles& folder) {
+    hst::pe::Image module;
+    hst::pe::Image engine;
+    EXPECT_EQ(module.Open(moduleFile), hst::pe::Status::kOk);
+    EXPECT_EQ(engine.Open(engineFile), hst::pe::Status::kOk);
+    const hst::check::FolderReader read = [&](std::string_view name) -> std::optional<std::vector<uint8_t>> {
+        const auto found = folder.find(std::string(name));
+        return found == folder.end() ? std::nullopt : std::optional<std::vector<uint8_t>>(found->second);
+    };
+    Outcome outcome;
+    hst::KeptReport report;
+    outcome.judgement = hst::check::CompareWithEngine(module, engine, read, FilesOnly{}, report, outcome.problems);
+    outcome.output = report.Text();
     return outcome;
 }
 
@@ -74,9 +82,9 @@ struct Case {
     FolderFiles folder;
     Verdict verdict;
     int problems;
-    std::vector<std::string> lines;   // findings that must be printed
+    std::vector<std::string> lines;   // findings that must be reported
     std::vector<std::string> absent;  // and findings that must not
-    const char* reason = nullptr;     // for "cannot tell"
+    std::string reason = "";          // for "cannot tell"
 };
 
 std::vector<uint8_t> Sample() { return SampleModule().Build(); }
@@ -85,15 +93,15 @@ std::vector<uint8_t> Matching() { return MatchingEngine().Build(); }
 TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
     const Case cases[] = {
         {"an engine with every name and the same runtime", Sample, Matching, {}, Verdict::kCompatible, 0,
-         {"ok       names: the engine's Velkor.dll exports all 3 names the module imports from it\n",
-          "ok       runtime: the engine's Velkor.dll allocates with msvcrt.dll, as the module does\n",
-          "NOTE     system: msvcrt.dll is checked against the running system on Windows only\n"},
+         {"ok        names: the engine's Velkor.dll exports all 3 names the module imports from it\n",
+          "ok        runtime: the engine's Velkor.dll allocates with msvcrt.dll, as the module does\n",
+          "NOTE      system: msvcrt.dll is checked against the running system on Windows only\n"},
          {"ERROR", "MISSING"}},
         {"an engine whose DoEvent takes an unsigned int", Sample, [] { return SampleEngineLibrary().Build(); }, {},
          Verdict::kNotCompatible, 1,
-         {"MISSING  needs `?DoEvent@Kro_Channel@@UAEXHK@Z`; the engine's library has "
+         {"MISSING   needs `?DoEvent@Kro_Channel@@UAEXHK@Z`; the engine's library has "
           "`?DoEvent@Kro_Channel@@UAEXHI@Z`\n",
-          "lacks 1 of the 3 names", "WARNING  runtime: the engine's Velkor.dll allocates with msvcr71.dll"},
+          "lacks 1 of the 3 names", "WARNING   runtime: the engine's Velkor.dll allocates with msvcr71.dll"},
          {}},
         {"an engine without the module's member at all", Sample,
          [] {
@@ -109,7 +117,7 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
              return engine.Build();
          },
          {}, Verdict::kCannotTell, 0,
-         {"ERROR    names: the Velkor.dll in the engine folder exports none of the 3 names the module imports"},
+         {"ERROR     names: the Velkor.dll in the engine folder exports none of the 3 names the module imports"},
          {"lacks 3 of the 3", "runtime:", "system:"}, "the library is not the engine's core library"},
         {"an engine that allocates with nothing", Sample,
          [] {
@@ -117,37 +125,37 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
              engine.imports.clear();
              return engine.Build();
          },
-         {}, Verdict::kCompatible, 0, {"NOTE     runtime: the engine's Velkor.dll imports no operator new or delete"}, {}},
+         {}, Verdict::kCompatible, 0, {"NOTE      runtime: the engine's Velkor.dll imports no operator new or delete"}, {}},
         {"a module that allocates with nothing",
          [] {
              PeFixture module = SampleModule();
              module.imports.pop_back();
              return module.Build();
          },
-         Matching, {}, Verdict::kNotCompatible, 1, {"ERROR    runtime: the module imports no operator new or delete\n"},
+         Matching, {}, Verdict::kNotCompatible, 1, {"ERROR     runtime: the module imports no operator new or delete\n"},
          {"system: msvcrt.dll"}},
         {"a runtime DLL in the engine's folder with every name", Sample, Matching,
          {{"msvcrt.dll", Runtime({"??2@YAPAXI@Z", "??3@YAXPAX@Z", "printf"}).Build()}}, Verdict::kCompatible, 0,
-         {"ok       system: msvcrt.dll (the engine folder's) has every function the module imports from it\n"},
+         {"ok        system: msvcrt.dll (the engine folder's) has every function the module imports from it\n"},
          {"msvcrt.dll is checked against the running system"}},
         {"a runtime DLL in the engine's folder without operator delete", Sample, Matching,
          {{"msvcrt.dll", Runtime({"??2@YAPAXI@Z"}).Build()}}, Verdict::kNotCompatible, 1,
-         {"MISSING  the engine folder's msvcrt.dll has no ??3@YAXPAX@Z, which the module imports\n"},
-         {"ok       system: msvcrt.dll"}},
+         {"MISSING   the engine folder's msvcrt.dll has no ??3@YAXPAX@Z, which the module imports\n"},
+         {"ok        system: msvcrt.dll"}},
         {"a runtime DLL in the engine's folder that is no image", Sample, Matching,
          {{"msvcrt.dll", {'t', 'e', 'x', 't'}}}, Verdict::kCannotTell, 0,
-         {"ERROR    the engine folder's msvcrt.dll is not a PE image"}, {}, "the runtime DLL's tables cannot be read"},
+         {"ERROR     the engine folder's msvcrt.dll is not a PE image"}, {}, "the runtime DLL's tables cannot be read"},
         {"an engine whose import directory lies outside every section", Sample,
          [] {
              std::vector<uint8_t> engine = Matching();
              PointImportsOutside(engine);
              return engine;
          },
-         {}, Verdict::kCannotTell, 0, {"ERROR    the engine's library is a corrupt PE image"},
+         {}, Verdict::kCannotTell, 0, {"ERROR     the engine's library is a corrupt PE image"},
          {"runtime:", "system:"}, "the library's tables cannot be read"},
         {"an engine whose import descriptors share one huge array of thunks", Sample,
          [] { return SharedThunksImage(4096, 65535, 4095); }, {}, Verdict::kCannotTell, 0,
-         {"ERROR    the engine's library is too large to check"}, {"names:", "MISSING", "runtime:"},
+         {"ERROR     the engine's library is too large to check"}, {"names:", "MISSING", "runtime:"},
          "the library's tables are too large to check"},
         {"an engine whose export names lie outside every section", Sample,
          [] {
@@ -156,7 +164,7 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
              Put32(engine, layout.exportDirectory + 32, 0x00900000u);
              return engine;
          },
-         {}, Verdict::kCannotTell, 0, {"ERROR    the engine's library is a corrupt PE image"}, {"MISSING", "names:"},
+         {}, Verdict::kCannotTell, 0, {"ERROR     the engine's library is a corrupt PE image"}, {"MISSING", "names:"},
          "the library's tables cannot be read"},
         {"a module whose imported DLL's name lies outside every section",
          [] {
@@ -165,7 +173,7 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
              Put32(module, layout.importDescriptors + 12, 0xFFFFFFF0u);
              return module;
          },
-         Matching, {}, Verdict::kCannotTell, 0, {"ERROR    the module is a corrupt PE image"}, {"names:"},
+         Matching, {}, Verdict::kCannotTell, 0, {"ERROR     the module is a corrupt PE image"}, {"names:"},
          "the module's tables cannot be read"},
     };
     for (const Case& c : cases) {
@@ -173,7 +181,7 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
         const Outcome outcome = Compare(c.module(), c.engine(), c.folder);
         EXPECT_EQ(static_cast<int>(outcome.judgement.verdict), static_cast<int>(c.verdict)) << outcome.output;
         EXPECT_EQ(outcome.problems, c.problems) << outcome.output;
-        EXPECT_STREQ(outcome.judgement.reason, c.reason);
+        EXPECT_EQ(outcome.judgement.reason, c.reason);
         for (const std::string& line : c.lines) {
             EXPECT_NE(outcome.output.find(line), std::string::npos) << "no \"" << line << "\" in:\n" << outcome.output;
         }
@@ -197,30 +205,27 @@ TEST(EngineCheckTest, AFolderWrittenAnyWayIsTheSameFolder) {
         {"Q:\\", "R:", false},
     };
     for (const Spelling& spelling : spellings) {
-        EXPECT_EQ(SameFolder(spelling.a, spelling.b), spelling.same) << spelling.a << " and " << spelling.b;
-        EXPECT_EQ(SameFolder(spelling.b, spelling.a), spelling.same) << spelling.b << " and " << spelling.a;
+        EXPECT_EQ(hst::check::SameFolder(spelling.a, spelling.b), spelling.same) << spelling.a << " and " << spelling.b;
+        EXPECT_EQ(hst::check::SameFolder(spelling.b, spelling.a), spelling.same) << spelling.b << " and " << spelling.a;
     }
 }
 
 TEST(EngineCheckTest, EachVerdictHasItsLineAndExitStatus) {
     struct Row {
         Judgement judgement;
-        const char* line;
+        const char* text;
         int status;
     };
     const Row rows[] = {
-        {{Verdict::kCompatible, nullptr}, "verdict: compatible\n", 0},
-        {{Verdict::kNamesCompatible, nullptr}, "verdict: names compatible; trial not run natively\n", 0},
-        {{Verdict::kNotCompatible, nullptr}, "verdict: not compatible\n", 1},
+        {{Verdict::kCompatible, ""}, "compatible", 0},
+        {{Verdict::kNamesCompatible, ""}, "names compatible; trial not run natively", 0},
+        {{Verdict::kNotCompatible, ""}, "not compatible", 1},
         {{Verdict::kCannotTell, "the library's tables are too large to check"},
-         "verdict: cannot tell: the library's tables are too large to check\n", 1},
+         "cannot tell: the library's tables are too large to check", 1},
     };
     for (const Row& row : rows) {
-        testing::internal::CaptureStdout();
-        const int status = PrintVerdict(row.judgement);
-        fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), row.line);
-        EXPECT_EQ(status, row.status) << row.line;
+        EXPECT_EQ(hst::check::VerdictText(row.judgement), row.text);
+        EXPECT_EQ(hst::check::ExitStatus(row.judgement), row.status) << row.text;
     }
 }
 

@@ -1,0 +1,57 @@
+// What the engine check does differently on Windows and elsewhere, behind one seam so that the
+// check's steps run the same on images in memory. On Windows it reads names with the system's
+// undecorator, checks the module's system imports against the running system, and tries the module
+// against the engine's library. Elsewhere it compares the files only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Findings.h"
+#include "PeImage.h"
+
+namespace hst::check {
+
+enum class PathKind { kMissing, kFile, kFolder };
+
+// How a trial ended.
+enum class TrialResult {
+    kPassed,
+    kFailed,
+    kNotOurModule,  // GetType describes another channel type: nothing is then known about ours
+    kNotRun,        // the system cannot load the module
+};
+
+class CheckPlatform {
+public:
+    virtual ~CheckPlatform() = default;
+
+    // The separator of the paths this system's users write.
+    virtual char Separator() const = 0;
+    virtual PathKind KindOf(const std::string& path) const = 0;
+    // The whole file, or nothing when it cannot be read.
+    virtual std::optional<std::vector<uint8_t>> Read(const std::string& path) const = 0;
+    // A readable form of a decorated name, or nothing where there is none.
+    virtual std::optional<std::string> Undecorate(std::string_view decorated) const = 0;
+    // Checks what the module imports from 'dll' (kernel32.dll, or its runtime DLL when the engine's
+    // folder ships none) against the running system's. Reports its findings; returns the problems.
+    virtual int CheckSystemLibrary(const pe::Image& module, std::string_view dll, Report& report) const = 0;
+    // Whether RunTrial loads the module here.
+    virtual bool TrialRuns() const = 0;
+    // Loads the module so that it binds to the engine folder's core library, makes a channel and
+    // takes readings. Reports its findings.
+    virtual TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder,
+                                 Report& report) const = 0;
+    // The module checked when none is named: on Windows the one beside the program or in
+    // ..\bin\; elsewhere none, since the module beside a native build is not the Windows one.
+    virtual std::optional<std::string> DefaultModule() const = 0;
+};
+
+// This system's.
+std::unique_ptr<CheckPlatform> MakeSystemPlatform();
+
+}  // namespace hst::check

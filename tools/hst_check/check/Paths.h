@@ -1,0 +1,24 @@
+// Engine folder and file paths as Windows reads them, written any way a user may write them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hst::check {
+
+bool IsSeparator(char c);
+
+// 'folder', a separator unless it ends in one, and 'name'.
+std::string JoinPath(std::string_view folder, std::string_view name, char separator);
+
+// The folder part of a file's path, for advice: "." where it has none.
+std::string FolderOf(std::string_view path);
+
+// Whether two full paths name the same folder as Windows sees them: without regard to case, '/'
+// and '\' alike, however many separators close either ("Q:\" and "Q:" are one drive's root).
+bool SameFolder(std::string_view a, std::string_view b);
+
+// ASCII comparison without regard to case, as Windows compares module names.
+bool SameModuleName(std::string_view a, std::string_view b);
+
+}  // namespace hst::check

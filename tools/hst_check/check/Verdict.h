@@ -1,0 +1,31 @@
+// The engine check's verdicts, the line each is printed as and the exit status it gives.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hst::check {
+
+enum class Verdict {
+    kCompatible,       // every check passed, the trial included
+    kNamesCompatible,  // every check that runs here passed; the trial needs Windows
+    kNotCompatible,
+    kCannotTell,       // a file could not be read or judged
+};
+
+// A check's verdict and, for kCannotTell, why, as the verdict line gives it.
+struct Judgement {
+    Verdict verdict = Verdict::kCompatible;
+    std::string reason;
+
+    bool Passed() const { return verdict == Verdict::kCompatible || verdict == Verdict::kNamesCompatible; }
+};
+
+inline Judgement CannotTell(std::string reason) { return {Verdict::kCannotTell, std::move(reason)}; }
+
+// "compatible", "cannot tell: <reason>", ...: what follows "verdict: ".
+std::string VerdictText(const Judgement& judgement);
+// 0 for the compatible verdicts, 1 for the others.
+int ExitStatus(const Judgement& judgement);
+
+}  // namespace hst::check

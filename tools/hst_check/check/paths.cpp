@@ -1,0 +1,63 @@
+#include "Paths.h"
+
+namespace hst::check {
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view WithoutClosingSeparators(std::string_view path) {
+    while (!path.empty() && IsSeparator(path.back())) {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string JoinPath(std::string_view folder, std::string_view name, char separator) {
+    std::string path(folder);
+    if (!path.empty() && !IsSeparator(path.back())) {
+        path += separator;
+    }
+    path += name;
+    return path;
+}
+
+std::string FolderOf(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string_view::npos) {
+        return ".";
+    }
+    return std::string(path.substr(0, slash > 0 ? slash : 1));
+}
+
+bool SameFolder(std::string_view a, std::string_view b) {
+    a = WithoutClosingSeparators(a);
+    b = WithoutClosingSeparators(b);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsSeparator(a[i]) ? !IsSeparator(b[i]) : Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SameModuleName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace hst::check

@@ -1,0 +1,40 @@
+// hst_check's command line: one table of options, each written "--name value" or "--name=value",
+// from which the parser and the help text both come.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hst {
+
+inline constexpr uint64_t kDefaultSessions = 300;  // about 8 s under Wine
+inline constexpr uint64_t kMaxSessions = 1000000;
+
+struct Options {
+    std::optional<std::string> module;
+    std::optional<std::string> against;
+    std::optional<uint64_t> seed;
+    std::optional<uint64_t> sessions;
+    std::optional<std::string> engineFolder;
+    bool help = false;
+    bool sessionChild = false;             // the hidden mode the comparison starts itself in
+    std::vector<std::string> childArguments;
+};
+
+// The options, or the usage error to print (one line, without "hst_check: ").
+struct Parsed {
+    Options options;
+    std::optional<std::string> error;
+};
+Parsed ParseOptions(const std::vector<std::string>& arguments);
+
+// The help text, from the option table.
+std::string UsageText();
+
+// A decimal whole number of up to 64 bits, nothing else (no sign, no base prefix, no spaces).
+std::optional<uint64_t> ParseWholeNumber(std::string_view text);
+
+}  // namespace hst

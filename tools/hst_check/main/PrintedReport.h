@@ -1,0 +1,33 @@
+// The one printer of findings and verdicts: each line on standard output as Findings.h lays it
+// out, flushed as it is printed, so that what was found survives a process that dies after it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Findings.h"
+
+namespace hst {
+
+class PrintedReport final : public Report {
+public:
+    explicit PrintedReport(std::FILE* stream = stdout) : stream_(stream) {}
+    void Add(const Finding& finding) override { Print(FindingLine(finding)); }
+    void Continue(std::string_view text) override { Print(ContinuedLine(text)); }
+    void Heading(std::string_view text) override { Print(HeadingLine(text)); }
+    void Line(std::string_view text) override { Print(text); }
+
+    // "verdict: <text>", last.
+    void Verdict(std::string_view text) { Print("verdict: " + std::string(text)); }
+
+private:
+    void Print(std::string_view line);
+    std::FILE* stream_;
+};
+
+// A usage error or a failure of the tool itself, on standard error after standard output is
+// flushed, so that the two keep their order on one console.
+void PrintUsageError(std::string_view text);
+
+}  // namespace hst

@@ -1,0 +1,27 @@
+// The side-by-side comparison as the program starts it (compare/ does the work), and the hidden
+// session child mode the comparison starts the program in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PrintedReport.h"
+
+namespace hst {
+
+struct SideBySide {
+    std::string ourModule;
+    std::string otherModule;
+    std::string engineFolder;
+    std::optional<uint64_t> seed;  // a fresh one, printed, when none is given
+    uint64_t sessions = 0;
+};
+
+// Prints the comparison's findings and its verdict; returns the exit status.
+int RunSideBySide(const SideBySide& run, PrintedReport& report);
+
+int RunSessionChild(const std::vector<std::string>& arguments);
+
+}  // namespace hst

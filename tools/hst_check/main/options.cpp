@@ -1,0 +1,171 @@
+#include "Options.h"
+
+#include <charconv>
+#include <functional>
+#include <system_error>
+
+namespace hst {
+
+namespace {
+
+struct Option {
+    std::string_view name;
+    std::string_view value;  // what it takes ("PATH", "N"), empty for a flag
+    std::string_view help;
+    // Takes the value; an error's text, or nothing.
+    std::function<std::optional<std::string>(Options&, std::string_view value)> take;
+};
+
+const std::vector<Option>& Table() {
+    static const std::vector<Option> table = {
+        {"--module", "PATH", "the module's DLL to check (default on Windows: beside hst_check, or in ..\\bin\\)",
+         [](Options& options, std::string_view value) -> std::optional<std::string> {
+             if (value.empty()) {
+                 return "--module needs the path of the module's DLL";
+             }
+             options.module = std::string(value);
+             return std::nullopt;
+         }},
+        {"--against", "OTHER.dll",
+         "also check OTHER.dll (the module the engine uses today), then run both side by side on scripted clocks "
+         "and show where they behave differently",
+         [](Options& options, std::string_view value) -> std::optional<std::string> {
+             if (value.empty()) {
+                 return "--against needs the path of the other module's DLL";
+             }
+             options.against = std::string(value);
+             return std::nullopt;
+         }},
+        {"--seed", "N", "the sessions of an earlier run (each run prints its seed)",
+         [](Options& options, std::string_view value) -> std::optional<std::string> {
+             options.seed = ParseWholeNumber(value);
+             if (!options.seed) {
+                 return "--seed needs a whole number from 0 to 18446744073709551615";
+             }
+             return std::nullopt;
+         }},
+        {"--sessions", "N", "how many sessions to run (1 to 1000000, default 300)",
+         [](Options& options, std::string_view value) -> std::optional<std::string> {
+             options.sessions = ParseWholeNumber(value);
+             if (!options.sessions || *options.sessions == 0 || *options.sessions > kMaxSessions) {
+                 return "--sessions needs a number from 1 to 1000000";
+             }
+             return std::nullopt;
+         }},
+        {"--help", "", "this text (also -h, /?)",
+         [](Options& options, std::string_view) -> std::optional<std::string> {
+             options.help = true;
+             return std::nullopt;
+         }},
+    };
+    return table;
+}
+
+const Option* Find(std::string_view name) {
+    if (name == "-h" || name == "/?") {
+        name = "--help";
+    }
+    for (const Option& option : Table()) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseWholeNumber(std::string_view text) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text[0] < '0' || text[0] > '9') {
+        return std::nullopt;
+    }
+    const auto [at, error] = std::from_chars(text.data(), end, value, 10);
+    if (error != std::errc() || at != end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Parsed ParseOptions(const std::vector<std::string>& arguments) {
+    Parsed parsed;
+    Options& options = parsed.options;
+    if (!arguments.empty() && arguments[0] == "--session-child") {
+        options.sessionChild = true;
+        options.childArguments.assign(arguments.begin() + 1, arguments.end());
+        return parsed;
+    }
+    std::vector<std::string_view> given;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const bool looksLikeOption = argument.starts_with("-") || argument == "/?";
+        if (!looksLikeOption) {
+            if (options.engineFolder) {
+                parsed.error = "unexpected argument '" + std::string(argument) + "': name one engine folder";
+                return parsed;
+            }
+            options.engineFolder = std::string(argument);
+            continue;
+        }
+        // "--name=value": split at the first '=', since a path may hold more.
+        const size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        const Option* option = Find(name);
+        if (option == nullptr) {
+            parsed.error = "unknown option '" + std::string(argument) + "' (hst_check --help lists them)";
+            return parsed;
+        }
+        for (std::string_view seen : given) {
+            if (seen == option->name) {
+                parsed.error = std::string(option->name) + " is given twice";
+                return parsed;
+            }
+        }
+        given.push_back(option->name);
+        std::string_view value;
+        if (!option->value.empty()) {
+            if (equals != std::string_view::npos) {
+                value = argument.substr(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            }
+        } else if (equals != std::string_view::npos) {
+            parsed.error = std::string(option->name) + " takes no value";
+            return parsed;
+        }
+        if (auto error = option->take(options, value)) {
+            parsed.error = std::move(*error);
+            return parsed;
+        }
+    }
+    if (!options.against && (options.seed || options.sessions) && !options.help) {
+        parsed.error = "--seed and --sessions set the side-by-side run: they need --against OTHER.dll";
+    }
+    return parsed;
+}
+
+std::string UsageText() {
+    std::string text =
+        "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
+        "       hst_check [--module PATH] --against OTHER.dll [--seed N] [--sessions N] ENGINE_FOLDER\n"
+        "  Checks whether the HighSpeedTimer module will load and work with the engine whose\n"
+        "  Velkor.dll is in ENGINE_FOLDER: the names the module needs from it, the runtime DLL\n"
+        "  both allocate with, and (on Windows, when every name resolves) a trial run.\n"
+        "Options (each also as --name=value):\n";
+    constexpr size_t kColumn = 22;
+    for (const Option& option : Table()) {
+        std::string head = "  " + std::string(option.name);
+        if (!option.value.empty()) {
+            head += " " + std::string(option.value);
+        }
+        head.append(head.size() < kColumn ? kColumn - head.size() : 1, ' ');
+        text += head + std::string(option.help) + "\n";
+    }
+    text +=
+        "Exit status: 0 compatible, 1 not compatible or cannot tell, 2 bad usage; with --against,\n"
+        "0 same behaviour, 1 different or cannot tell.\n";
+    return text;
+}
+
+}  // namespace hst

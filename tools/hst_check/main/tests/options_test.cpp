@@ -1,0 +1,86 @@
+// hst_check's command line: each option written both ways, the numbers' whole range, and one rule
+// for every error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace {
+
+hst::Parsed Parse(std::vector<std::string> arguments) { return hst::ParseOptions(arguments); }
+
+TEST(OptionsTest, TakesEachOptionWithItsValueAfterASpaceOrAnEqualsSign) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--module", "C:\\a=b\\m.dll", "--against", "old.dll", "--seed", "7", "--sessions", "20", "engine"},
+             {"--module=C:\\a=b\\m.dll", "--against=old.dll", "--seed=7", "--sessions=20", "engine"}}) {
+        const hst::Parsed parsed = Parse(arguments);
+        ASSERT_FALSE(parsed.error) << *parsed.error;
+        EXPECT_EQ(parsed.options.module, "C:\\a=b\\m.dll");
+        EXPECT_EQ(parsed.options.against, "old.dll");
+        EXPECT_EQ(parsed.options.seed, 7u);
+        EXPECT_EQ(parsed.options.sessions, 20u);
+        EXPECT_EQ(parsed.options.engineFolder, "engine");
+    }
+}
+
+TEST(OptionsTest, SaysWhatIsWrongWithTheFirstBadArgument) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Row rows[] = {
+        {{"engine", "--module"}, "--module needs the path of the module's DLL"},
+        {{"--module=", "engine"}, "--module needs the path of the module's DLL"},
+        {{"--module", "a.dll", "--module", "b.dll", "engine"}, "--module is given twice"},
+        {{"--against", "a.dll", "--seed", "1", "--seed", "2", "engine"}, "--seed is given twice"},
+        {{"--against", "a.dll", "--sessions=5", "--sessions", "5", "engine"}, "--sessions is given twice"},
+        {{"--against", "a.dll", "--seed", "18446744073709551616", "engine"},
+         "--seed needs a whole number from 0 to 18446744073709551615"},
+        {{"--against", "a.dll", "--seed", "-1", "engine"}, "--seed needs a whole number from 0 to 18446744073709551615"},
+        {{"--against", "a.dll", "--seed", "0x10", "engine"}, "--seed needs a whole number from 0 to 18446744073709551615"},
+        {{"--against", "a.dll", "--sessions", "0", "engine"}, "--sessions needs a number from 1 to 1000000"},
+        {{"--against", "a.dll", "--sessions", "1000001", "engine"}, "--sessions needs a number from 1 to 1000000"},
+        {{"--seed", "5", "engine"}, "--seed and --sessions set the side-by-side run: they need --against OTHER.dll"},
+        {{"--bogus", "--help"}, "unknown option '--bogus' (hst_check --help lists them)"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"one", "two"}, "unexpected argument 'two': name one engine folder"},
+    };
+    for (const Row& row : rows) {
+        const hst::Parsed parsed = Parse(row.arguments);
+        ASSERT_TRUE(parsed.error) << row.error;
+        EXPECT_EQ(*parsed.error, row.error);
+    }
+}
+
+TEST(OptionsTest, TakesEveryWholeNumberOf64BitsAndNothingElse) {
+    EXPECT_EQ(hst::ParseWholeNumber("0"), 0u);
+    EXPECT_EQ(hst::ParseWholeNumber("18446744073709551610"), 18446744073709551610u);
+    EXPECT_EQ(hst::ParseWholeNumber("18446744073709551615"), 18446744073709551615u);
+    for (const char* refused : {"", "18446744073709551616", "99999999999999999999", "+1", " 1", "1 ", "1e3", "0x10"}) {
+        EXPECT_FALSE(hst::ParseWholeNumber(refused)) << '"' << refused << '"';
+    }
+}
+
+TEST(OptionsTest, HelpHasThreeSpellingsAndListsEveryOption) {
+    for (const char* help : {"--help", "-h", "/?"}) {
+        const hst::Parsed parsed = Parse({help});
+        EXPECT_FALSE(parsed.error);
+        EXPECT_TRUE(parsed.options.help) << help;
+    }
+    const std::string usage = hst::UsageText();
+    EXPECT_EQ(usage.rfind("usage: hst_check [--module PATH] ENGINE_FOLDER\n", 0), 0u);
+    for (const char* option : {"--module PATH", "--against OTHER.dll", "--seed N", "--sessions N", "--help"}) {
+        EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option << " in\n" << usage;
+    }
+}
+
+TEST(OptionsTest, TheSessionChildTakesTheRestAsItsOwn) {
+    const hst::Parsed parsed = Parse({"--session-child", "--module", "x"});
+    EXPECT_FALSE(parsed.error);
+    EXPECT_TRUE(parsed.options.sessionChild);
+    EXPECT_EQ(parsed.options.childArguments, (std::vector<std::string>{"--module", "x"}));
+}
+
+}  // namespace
