@@ -22,7 +22,7 @@ PathKind KindOfPath(const char* path);
 
 // Checks what the module imports from 'dll' (kernel32.dll, or its runtime DLL when the engine's
 // folder ships none) against the running system's. Prints its findings; returns the problems.
-int CheckSystemLibrary(const PeImage& module, const char* dll);
+int CheckSystemLibrary(const hst::pe::Image& module, const char* dll);
 
 // Windows: loads the module so that its imports come from this program's folder, then the engine's,
 // never from the module's own folder (a stand-in beside the module cannot stand in). 'engine'

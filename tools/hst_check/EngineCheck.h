@@ -38,19 +38,19 @@ struct NameFindings {
 
 // Reports each needed name the engine lacks, with the engine's exports of the same member as near
 // misses. Fails only when a table cannot be read.
-PeStatus CompareNames(const PeImage& module, const PeImage& engine, Undecorator undecorate, NameFindings* findings);
+hst::pe::Status CompareNames(const hst::pe::Image& module, const hst::pe::Image& engine, Undecorator undecorate, NameFindings* findings);
 
 // The DLL from which 'image' imports the global operator new or delete into *dll, or null when it
 // imports neither; the status of the walk over its import table.
-PeStatus AllocatorRuntime(const PeImage& image, const char** dll);
+hst::pe::Status AllocatorRuntime(const hst::pe::Image& image, const char** dll);
 
 // Whether 'image' exports 'name'. A table that cannot be read exports nothing, and leaves its
 // status in image.Fault().
-bool Exports(const PeImage& image, const char* name);
+bool Exports(const hst::pe::Image& image, const char* name);
 
 // Calls visit(context, name) for each name 'image' imports from 'dll' (by name, case-insensitive).
 typedef bool (*NameVisitor)(void* context, const char* name);
-PeStatus ForEachImportFrom(const PeImage& image, const char* dll, NameVisitor visit, void* context);
+hst::pe::Status ForEachImportFrom(const hst::pe::Image& image, const char* dll, NameVisitor visit, void* context);
 
 
 // Whether two full paths name the same folder as Windows sees them: without regard to case, '/'
@@ -61,7 +61,7 @@ bool SameFolder(const char* a, const char* b);
 struct ImageFile {
     unsigned char* bytes = nullptr;
     size_t size = 0;
-    PeImage image;
+    hst::pe::Image image;
 
     ImageFile() = default;
     ImageFile(const ImageFile&) = delete;
@@ -71,7 +71,7 @@ struct ImageFile {
     // False when the file cannot be read.
     bool Read(const char* path);
     // The headers of what Read read.
-    PeStatus Open() { return image.Open(bytes, size); }
+    hst::pe::Status Open() { return image.Open({bytes, size}); }
 };
 
 // The engine folder's files other than its core library, as the comparison reads them.
@@ -86,7 +86,7 @@ struct EngineFolder {
 // the module's system imports (from the engine folder's runtime DLL when it ships one, otherwise
 // the running system's, where there is one). Adds what it finds wrong to *problems; kCannotTell
 // when a table cannot be read, otherwise kCompatible or kNotCompatible before any trial.
-Judgement CompareWithEngine(const PeImage& module, const PeImage& engine, const EngineFolder& folder,
+Judgement CompareWithEngine(const hst::pe::Image& module, const hst::pe::Image& engine, const EngineFolder& folder,
                             Undecorator undecorate, int* problems);
 
 // The check of one module against one engine folder: reads both files, says what to do for each

@@ -21,7 +21,7 @@ PathKind KindOfPath(const char* path) {
     return S_ISDIR(status.st_mode) ? PathKind::kFolder : PathKind::kFile;
 }
 
-int CheckSystemLibrary(const PeImage&, const char* dll) {
+int CheckSystemLibrary(const hst::pe::Image&, const char* dll) {
     printf("NOTE     system: %s is checked against the running system on Windows only\n", dll);
     return 0;
 }

@@ -82,7 +82,7 @@ bool ShowNearMiss(void* context, const char* name) {
 }
 
 struct NameComparison {
-    const PeImage* engine;
+    const hst::pe::Image* engine;
     Undecorator undecorate;
     NameFindings* findings;
 };
@@ -93,7 +93,7 @@ bool CheckNeededName(void* context, const char* name) {
     if (Exports(*comparison->engine, name)) {
         return true;
     }
-    if (comparison->engine->Fault() != PeStatus::kOk) {
+    if (comparison->engine->Fault() != hst::pe::Status::kOk) {
         return false;  // not missing: the engine's table could not be read to its end
     }
     ++comparison->findings->missing;
@@ -101,7 +101,7 @@ bool CheckNeededName(void* context, const char* name) {
     PrintName(name, comparison->undecorate);
     NearMisses misses = {name, MemberPrefixLength(name), comparison->undecorate, 0};
     if (misses.prefix > 0) {
-        comparison->engine->ForEachExport(ShowNearMiss, &misses);
+        comparison->engine->ForEachExport([&](std::string_view name) { return ShowNearMiss(&misses, name.data()); });
     }
     printf("%s\n", misses.shown == 0 ? "; the engine's library has no member of that name" : "");
     return true;
@@ -132,7 +132,7 @@ struct AllocatorSearch {
 
 // The module's imports from a runtime DLL against that DLL's exports, read from its file.
 struct LocalRuntimeCheck {
-    const PeImage* runtime;
+    const hst::pe::Image* runtime;
     const char* dll;
     int missing;
 };
@@ -163,20 +163,20 @@ constexpr Unjudged kRuntimeFile = {"the engine folder's runtime DLL",
                                    "the runtime DLL's tables cannot be read"};
 
 // kGoesOn while 'image' has given no fault; otherwise says so and gives "cannot tell".
-Judgement Judge(const PeImage& image, const Unjudged& file) {
-    const PeStatus fault = image.Fault();
-    if (fault == PeStatus::kOk) {
+Judgement Judge(const hst::pe::Image& image, const Unjudged& file) {
+    const hst::pe::Status fault = image.Fault();
+    if (fault == hst::pe::Status::kOk) {
         return kGoesOn;
     }
-    printf("ERROR    %s is %s\n", file.file, PeStatusText(fault));
-    return {Verdict::kCannotTell, fault == PeStatus::kTooLarge ? file.tooLarge : file.damaged};
+    printf("ERROR    %s is %s\n", file.file, hst::pe::StatusText(fault).data());
+    return {Verdict::kCannotTell, fault == hst::pe::Status::kTooLarge ? file.tooLarge : file.damaged};
 }
 
 bool Judged(const Judgement& judgement) { return judgement.reason != nullptr; }
 
 // The module's imports from kernel32.dll and from its runtime DLL: the engine folder's copy when
 // it ships one (the one the engine loads, read without running it), or the system's.
-Judgement CheckSystemImports(const PeImage& module, const char* runtimeDll, const EngineFolder& folder,
+Judgement CheckSystemImports(const hst::pe::Image& module, const char* runtimeDll, const EngineFolder& folder,
                              int* problems) {
     *problems += CheckSystemLibrary(module, "kernel32.dll");
     ImageFile local;
@@ -184,9 +184,9 @@ Judgement CheckSystemImports(const PeImage& module, const char* runtimeDll, cons
         *problems += CheckSystemLibrary(module, runtimeDll);
         return Judge(module, kModuleFile);
     }
-    const PeStatus status = local.Open();
-    if (status != PeStatus::kOk) {
-        printf("ERROR    the engine folder's %s is %s\n", runtimeDll, PeStatusText(status));
+    const hst::pe::Status status = local.Open();
+    if (status != hst::pe::Status::kOk) {
+        printf("ERROR    the engine folder's %s is %s\n", runtimeDll, hst::pe::StatusText(status).data());
         return {Verdict::kCannotTell, kRuntimeFile.damaged};
     }
     LocalRuntimeCheck check = {&local.image, runtimeDll, 0};
@@ -271,47 +271,51 @@ bool JoinPath(const char* folder, const char* name, char separator, char* path, 
     return true;
 }
 
-bool Exports(const PeImage& image, const char* name) {
+bool Exports(const hst::pe::Image& image, const char* name) {
     ExportSearch search = {name, false};
-    image.ForEachExport(MatchExport, &search);
+    image.ForEachExport([&](std::string_view export_) { return MatchExport(&search, export_.data()); });
     return search.found;
 }
 
-PeStatus ForEachImportFrom(const PeImage& image, const char* dll, NameVisitor visit, void* context) {
+hst::pe::Status ForEachImportFrom(const hst::pe::Image& image, const char* dll, NameVisitor visit, void* context) {
     ImportsFrom filter = {dll, visit, context, false};
-    const PeStatus status = image.ForEachImport(FilterImport, &filter);
-    if (status == PeStatus::kOk && filter.byOrdinal) {
+    const hst::pe::Status status = image.ForEachImport([&](const hst::pe::Import& entry) {
+        return FilterImport(&filter, entry.dll.data(), entry.ByOrdinal() ? nullptr : entry.name.data(), entry.ordinal);
+    });
+    if (status == hst::pe::Status::kOk && filter.byOrdinal) {
         printf("NOTE     the module imports from %s by ordinal, which cannot be checked by name\n", dll);
     }
     return status;
 }
 
-PeStatus CompareNames(const PeImage& module, const PeImage& engine, Undecorator undecorate, NameFindings* findings) {
+hst::pe::Status CompareNames(const hst::pe::Image& module, const hst::pe::Image& engine, Undecorator undecorate, NameFindings* findings) {
     *findings = {0, 0};
     // The engine's exports must be readable before they can be said to lack anything.
     ExportSearch probe = {"", false};
-    const PeStatus engineStatus = engine.ForEachExport(MatchExport, &probe);
-    if (engineStatus != PeStatus::kOk) {
+    const hst::pe::Status engineStatus = engine.ForEachExport([&](std::string_view name) { return MatchExport(&probe, name.data()); });
+    if (engineStatus != hst::pe::Status::kOk) {
         return engineStatus;
     }
     NameComparison comparison = {&engine, undecorate, findings};
     return ForEachImportFrom(module, kEngineLibrary, CheckNeededName, &comparison);
 }
 
-PeStatus AllocatorRuntime(const PeImage& image, const char** dll) {
+hst::pe::Status AllocatorRuntime(const hst::pe::Image& image, const char** dll) {
     AllocatorSearch search = {nullptr};
-    const PeStatus status = image.ForEachImport(MatchAllocator, &search);
-    *dll = status == PeStatus::kOk ? search.dll : nullptr;
+    const hst::pe::Status status = image.ForEachImport([&](const hst::pe::Import& entry) {
+        return MatchAllocator(&search, entry.dll.data(), entry.ByOrdinal() ? nullptr : entry.name.data(), entry.ordinal);
+    });
+    *dll = status == hst::pe::Status::kOk ? search.dll : nullptr;
     return status;
 }
 
-Judgement CompareWithEngine(const PeImage& module, const PeImage& engine, const EngineFolder& folder,
+Judgement CompareWithEngine(const hst::pe::Image& module, const hst::pe::Image& engine, const EngineFolder& folder,
                             Undecorator undecorate, int* problems) {
     // Both files' tables must read to their ends before either can be said to lack anything.
-    const PeImage* const images[] = {&module, &engine};
-    for (const PeImage* image : images) {
-        image->ForEachImport([](void*, const char*, const char*, uint16_t) { return true; }, nullptr);
-        image->ForEachExport([](void*, const char*) { return true; }, nullptr);
+    const hst::pe::Image* const images[] = {&module, &engine};
+    for (const hst::pe::Image* image : images) {
+        image->ForEachImport([](const hst::pe::Import&) { return true; });
+        image->ForEachExport([](std::string_view) { return true; });
     }
     Judgement judgement = Judge(module, kModuleFile);
     if (!Judged(judgement)) {

@@ -31,9 +31,9 @@ bool ReadImage(const char* path, const char* what, const char* advice, ImageFile
         printf("ERROR    %s is empty (0 bytes): copy %s there again from its installation\n", path, what);
         return false;
     }
-    const PeStatus status = file->Open();
-    if (status != PeStatus::kOk) {
-        printf("ERROR    %s %s is %s\n", what, path, PeStatusText(status));
+    const hst::pe::Status status = file->Open();
+    if (status != hst::pe::Status::kOk) {
+        printf("ERROR    %s %s is %s\n", what, path, hst::pe::StatusText(status).data());
         return false;
     }
     return true;
@@ -67,13 +67,13 @@ Judgement CheckModuleAgainstFolder(const char* modulePath, const char* engineFol
         return CannotTell("the module cannot be read");
     }
     if (!Exports(module.image, "GetType") || !Exports(module.image, "InitDLL")) {
-        if (module.image.Fault() == PeStatus::kOk) {
+        if (module.image.Fault() == hst::pe::Status::kOk) {
             printf("ERROR    %s is not a HighSpeedTimer module: it exports no %s\n", modulePath,
                    Exports(module.image, "GetType") ? "InitDLL" : "GetType");
             return CannotTell("the module is not a HighSpeedTimer module");
         }
-        printf("ERROR    the module is %s\n", PeStatusText(module.image.Fault()));
-        return CannotTell(module.image.Fault() == PeStatus::kTooLarge ? "the module's tables are too large to check"
+        printf("ERROR    the module is %s\n", hst::pe::StatusText(module.image.Fault()).data());
+        return CannotTell(module.image.Fault() == hst::pe::Status::kTooLarge ? "the module's tables are too large to check"
                                                                        : "the module's tables cannot be read");
     }
     if (KindOfPath(engineFolder) != PathKind::kFolder) {

@@ -55,10 +55,10 @@ struct Outcome {
 };
 
 Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_t>& engineFile, FolderFiles folder) {
-    PeImage module;
-    PeImage engine;
-    EXPECT_EQ(module.Open(moduleFile.data(), moduleFile.size()), PeStatus::kOk);
-    EXPECT_EQ(engine.Open(engineFile.data(), engineFile.size()), PeStatus::kOk);
+    hst::pe::Image module;
+    hst::pe::Image engine;
+    EXPECT_EQ(module.Open(moduleFile), hst::pe::Status::kOk);
+    EXPECT_EQ(engine.Open(engineFile), hst::pe::Status::kOk);
     Outcome outcome{{Verdict::kCompatible, nullptr}, 0, ""};
     testing::internal::CaptureStdout();
     outcome.judgement = CompareWithEngine(module, engine, {ReadFromMemory, &folder}, ShowAsIs, &outcome.problems);
