@@ -66,9 +66,11 @@ Status Image::Open(std::span<const uint8_t> bytes) {
     if (!peOffset) {
         return Status::kTruncated;
     }
+    // An MZ header whose PE signature lies past the end: a file cut short, as a copy that stopped
+    // early leaves it (a DOS program without one has its signature's place inside the file).
     const std::optional<uint32_t> signature = Read32(*peOffset);
     if (!signature) {
-        return bytes_.size() < fmt::dos_header::kSize ? Status::kTruncated : Status::kNotPe;
+        return Status::kTruncated;
     }
     if (*signature != fmt::kPeSignature) {
         return Status::kNotPe;
