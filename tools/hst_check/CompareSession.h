@@ -142,7 +142,7 @@ ResultType StepResultType(const Step& step);
 // Whether the module's clock can be played through its imports of QueryPerformanceCounter,
 // QueryPerformanceFrequency and GetTickCount: false, with the import named in 'why', when it
 // imports another way to read time (or to find one, GetProcAddress), or the three by ordinal.
-bool ClockCanBeScripted(const PeImage& image, char* why, size_t size);
+bool ClockCanBeScripted(const hst::pe::Image& image, char* why, size_t size);
 
 // The same for the module file at 'path' ("this module" or "the other module"), printed; false
 // when it cannot be read or scripted.

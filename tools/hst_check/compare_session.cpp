@@ -372,10 +372,13 @@ bool CheckClockImport(void* context, const char* dll, const char* name, uint16_t
 
 }  // namespace hst_compare_imports
 
-bool ClockCanBeScripted(const PeImage& image, char* why, size_t size) {
+bool ClockCanBeScripted(const hst::pe::Image& image, char* why, size_t size) {
     hst_compare_imports::ClockImports imports = {why, size, true};
     why[0] = '\0';
-    if (image.ForEachImport(hst_compare_imports::CheckClockImport, &imports) != PeStatus::kOk) {
+    if (image.ForEachImport([&](const hst::pe::Import& entry) {
+            return hst_compare_imports::CheckClockImport(&imports, entry.dll.data(),
+                                                         entry.ByOrdinal() ? nullptr : entry.name.data(), entry.ordinal);
+        }) != hst::pe::Status::kOk) {
         AppendText(why, size, "an import table that cannot be read");
         return false;
     }
@@ -385,7 +388,7 @@ bool ClockCanBeScripted(const PeImage& image, char* why, size_t size) {
 bool CheckClockImports(const char* path, const char* which) {
     ImageFile file;
     char why[256];
-    if (!file.Read(path) || file.Open() != PeStatus::kOk) {
+    if (!file.Read(path) || file.Open() != hst::pe::Status::kOk) {
         printf("ERROR    compare: cannot read %s, %s\n", which, path);
         return false;
     }

@@ -3,7 +3,8 @@
 // starts from them.
 #pragma once
 
-#include <stdint.h>
+#include <cstddef>
+#include <cstdint>
 
 #include <string>
 #include <utility>
@@ -30,8 +31,14 @@ struct PeFixture {
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
 };
 
+// Little-endian fields of a file being built or damaged.
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at);
+// Where a linked image's optional header and its data directory 'index' lie, from its DOS header.
+size_t OptionalHeaderAt(const std::vector<uint8_t>& image);
+size_t DataDirectoryAt(const std::vector<uint8_t>& image, uint32_t index);
+void PutDirectory(std::vector<uint8_t>& image, uint32_t index, uint32_t rva, uint32_t size);
 
 // The fixture the tests and the fuzzer share: a core library's exports and a module's imports.
 PeFixture SampleEngineLibrary();
