@@ -7,13 +7,22 @@
 
 #include "HighSpeedTimerIdentity.h"
 
-typedef void* (__cdecl* EntryFunction)();
-typedef double(__thiscall* DoubleOperation)(void*);
-typedef void(__thiscall* VoidOperation)(void*);
-typedef void(__thiscall* BoolSetter)(void*, bool);
-typedef void(__thiscall* DoubleSetter)(void*, double);
-typedef bool(__thiscall* IntervalTest)(void*, double);
-typedef void*(__thiscall* DeletingDestructor)(void*, unsigned);
+// GCC (mingw-w64, C++20) says the thiscall attribute is "used for non-class method" on these
+// pointer types, yet passes 'self' in ECX and lets the callee pop the rest, as __thiscall is.
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wattributes"
+#endif
+using EntryFunction = void*(__cdecl*)();
+using DoubleOperation = double(__thiscall*)(void*);
+using VoidOperation = void(__thiscall*)(void*);
+using BoolSetter = void(__thiscall*)(void*, bool);
+using DoubleSetter = void(__thiscall*)(void*, double);
+using IntervalTest = bool(__thiscall*)(void*, double);
+using DeletingDestructor = void*(__thiscall*)(void*, unsigned);
+#if defined(__GNUC__) && !defined(__clang__)
+#  pragma GCC diagnostic pop
+#endif
 
 enum Slot {
     kGetTick = 20, kGetGoodTick, kGetTime, kSyncTime, kSetUseFastTimer,
