@@ -4,7 +4,7 @@
 set(copies ${WORK}/first ${WORK}/second-checkout-at-a-longer-path)
 set(products bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.pdb
              bin/Velkor.dll bin/Velkor.pdb bin/hst_demo.exe bin/hst_demo.pdb
-             tools/hst_check.exe tools/hst_check.pdb)
+             tools/hst_check.exe tools/hst_check.exe.debug)
 file(REMOVE_RECURSE ${WORK})
 # Every top-level file and folder of the checkout but its build trees and git's own.
 file(GLOB items RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*)
