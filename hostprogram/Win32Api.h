@@ -10,6 +10,7 @@
 
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 
 extern "C" {
 // Modules.
@@ -24,6 +25,23 @@ __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, c
 __declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
 __declspec(dllimport) unsigned long __stdcall GetFullPathNameA(const char* name, unsigned long size, char* full,
                                                              char** filePart);
+struct Win32FileTime {
+    unsigned long low;
+    unsigned long high;
+};
+// BY_HANDLE_FILE_INFORMATION: a file's identity is its volume's serial number and its index.
+struct Win32FileInformation {
+    unsigned long attributes;
+    Win32FileTime created, accessed, written;
+    unsigned long volumeSerialNumber;
+    unsigned long sizeHigh, sizeLow;
+    unsigned long links;
+    unsigned long indexHigh, indexLow;
+};
+__declspec(dllimport) void* __stdcall CreateFileA(const char* name, unsigned long access, unsigned long share,
+                                                  void* security, unsigned long disposition, unsigned long flags,
+                                                  void* templateFile);
+__declspec(dllimport) int __stdcall GetFileInformationByHandle(void* file, Win32FileInformation* information);
 // Errors and messages.
 __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 __declspec(dllimport) unsigned long __stdcall FormatMessageA(unsigned long flags, const void* source, unsigned long id,
@@ -54,4 +72,8 @@ constexpr unsigned long kLoadWithAlteredSearchPath = 0x8;
 constexpr unsigned long kFormatFromSystem = 0x1000;
 constexpr unsigned long kFormatIgnoreInserts = 0x200;
 constexpr unsigned long kPageReadWrite = 0x04;
+constexpr unsigned long kFileShareAll = 0x1 | 0x2 | 0x4;  // read, write, delete
+constexpr unsigned long kOpenExisting = 3;
+constexpr unsigned long kFileFlagBackupSemantics = 0x02000000;  // also opens folders
+inline void* const kInvalidHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
 }  // namespace win32

@@ -46,6 +46,12 @@ public:
     // takes readings. Reports its findings.
     virtual TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder,
                                  Report& report) const = 0;
+    // The file 'name' in 'folder' as Windows finds it, whatever the case of either: the path of the
+    // file, or nothing when there is none. Windows' own file systems ignore case already.
+    virtual std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name) const;
+    // Whether two paths name one file (however spelled, through whatever links), by the file's
+    // identity; false when either cannot be opened.
+    virtual bool SameFile(const std::string& a, const std::string& b) const = 0;
     // The module checked when none is named: on Windows the one beside the program or in
     // ..\bin\; elsewhere none, since the module beside a native build is not the Windows one.
     virtual std::optional<std::string> DefaultModule() const = 0;

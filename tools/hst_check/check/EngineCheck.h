@@ -36,12 +36,16 @@ std::optional<std::string> AllocatorRuntime(const pe::Image& image);
 struct NameFindings {
     int needed = 0;   // names the module imports from the engine's library
     int missing = 0;  // of those, names the engine's library does not export
+    std::vector<std::string> lines;  // a MISSING line for each, with the engine's near misses
 };
 
-// Reports each needed name the engine lacks, with the engine's exports of the same member as near
-// misses.
+// Each name the module needs that the engine lacks, with the engine's exports of the same member
+// as near misses; reported by the caller, after its conclusion.
 NameFindings CompareNames(const pe::Image& module, const pe::Image& engine, const CheckPlatform& platform,
                           Report& report);
+
+// MISSING lines, at most a screenful, then how many more ('what': "names", "functions").
+void ListMissing(const std::vector<std::string>& lines, std::string_view what, Report& report);
 
 // The engine folder's files other than its core library, by name: the bytes, or nothing when the
 // folder has no such file that can be read.
@@ -56,8 +60,9 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
 
 // The check of one module against one engine folder: reads both files, says what to do for each
 // file that is missing, a folder, unreadable or empty, compares them and, where the system can,
-// runs the trial.
+// runs the trial. 'moduleOption' is the option that named the module, for the advice.
 Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& engineFolder,
-                                   const CheckPlatform& platform, Report& report);
+                                   const CheckPlatform& platform, Report& report,
+                                   std::string_view moduleOption = "--module");
 
 }  // namespace hst::check

@@ -2,10 +2,12 @@
 // module, and asking the running system for kernel32's functions, need Windows.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "CheckPlatform.h"
+#include "Paths.h"
 
 namespace hst::check {
 
@@ -48,6 +50,29 @@ public:
     TrialResult RunTrial(const std::string&, const std::string&, Report& report) const override {
         report.Add({Tag::kNote, "trial", "not run: loading the module needs Windows; run hst_check.exe there"});
         return TrialResult::kNotRun;
+    }
+
+    // A Windows engine folder copied to a case-sensitive file system keeps its files' spelling
+    // ("VELKOR.DLL"), which Windows would find under any other: an exact match first, then any.
+    std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name) const override {
+        if (auto exact = CheckPlatform::FindInFolder(folder, name)) {
+            return exact;
+        }
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string found = entry.path().filename().string();
+            if (SameModuleName(found, name) && KindOf(entry.path().string()) == PathKind::kFile) {
+                return JoinPath(folder, found, Separator());
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool SameFile(const std::string& a, const std::string& b) const override {
+        struct stat first {};
+        struct stat second {};
+        return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+               first.st_ino == second.st_ino;
     }
 
     std::optional<std::string> DefaultModule() const override { return std::nullopt; }

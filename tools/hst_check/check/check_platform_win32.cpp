@@ -66,6 +66,29 @@ std::optional<std::string> FullFolderOf(const std::string& path) {
     return full ? std::optional<std::string>(FolderOf(*full)) : std::nullopt;
 }
 
+// Volume serial number and file index: one file's however its path is spelled.
+struct FileIdentity {
+    unsigned long volume;
+    unsigned long indexHigh;
+    unsigned long indexLow;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    void* file = CreateFileA(path.c_str(), 0, win32::kFileShareAll, nullptr, win32::kOpenExisting,
+                             win32::kFileFlagBackupSemantics, nullptr);
+    if (file == win32::kInvalidHandle) {
+        return std::nullopt;
+    }
+    Win32FileInformation information{};
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    return FileIdentity{information.volumeSerialNumber, information.indexHigh, information.indexLow};
+}
+
 class Win32Platform final : public CheckPlatform {
 public:
     char Separator() const override { return '\\'; }
@@ -176,6 +199,12 @@ public:
             return TrialResult::kPassed;
         }
         return TrialResult::kFailed;
+    }
+
+    bool SameFile(const std::string& a, const std::string& b) const override {
+        const std::optional<FileIdentity> first = IdentityOf(a);
+        const std::optional<FileIdentity> second = IdentityOf(b);
+        return first && second && *first == *second;
     }
 
     std::optional<std::string> DefaultModule() const override { return std::string(DefaultModulePath()); }

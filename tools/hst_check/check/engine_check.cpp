@@ -12,6 +12,8 @@ namespace {
 constexpr std::array<std::string_view, 4> kAllocatorNames = {"??2@YAPAXI@Z", "??3@YAXPAX@Z", "??_U@YAPAXI@Z",
                                                              "??_V@YAXPAX@Z"};
 constexpr int kMaxNearMisses = 4;
+// A listing's lines before "... and N more": a crafted file can name thousands.
+constexpr size_t kMaxListed = 20;
 
 // A decorated member name up to and including the "@@" that closes its scope
 // ("?DoEvent@Kro_Channel@@" of "?DoEvent@Kro_Channel@@UAEXHK@Z"): the same member, whatever its
@@ -63,8 +65,7 @@ std::optional<Judgement> EitherUnreadable(const pe::Image& module, const pe::Ima
     return Unreadable(engine, kEngineFile, report);
 }
 
-void ReportMissingName(std::string_view name, const pe::Image& engine, const CheckPlatform& platform,
-                       Report& report) {
+std::string MissingNameLine(std::string_view name, const pe::Image& engine, const CheckPlatform& platform) {
     std::string text = "needs " + ShownName(name, platform);
     const std::string_view member = MemberPrefix(name);
     int shown = 0;
@@ -81,7 +82,7 @@ void ReportMissingName(std::string_view name, const pe::Image& engine, const Che
     if (shown == 0) {
         text += "; the engine's library has no member of that name";
     }
-    report.Add({Tag::kMissing, "", text});
+    return text;
 }
 
 // The module's imports from its runtime DLL against the engine folder's copy of that DLL.
@@ -93,26 +94,26 @@ std::optional<Judgement> CheckLocalRuntime(const pe::Image& module, const std::s
         report.Add({Tag::kError, "", "the engine folder's " + runtimeDll + " is " + std::string(pe::StatusText(status))});
         return CannotTell(std::string(kRuntimeFile.damaged));
     }
-    int missing = 0;
+    std::vector<std::string> missing;
     ForEachImportFrom(module, runtimeDll, [&](std::string_view name) {
         if (!Exports(local, name)) {
-            report.Add({Tag::kMissing, "",
-                        "the engine folder's " + runtimeDll + " has no " + std::string(name) + ", which the module imports"});
-            ++missing;
+            missing.push_back("the engine folder's " + runtimeDll + " has no " + std::string(name) +
+                              ", which the module imports");
         }
         return true;
     }, report);
+    ListMissing(missing, "functions", report);
     if (auto judgement = Unreadable(module, kModuleFile, report)) {
         return judgement;
     }
     if (auto judgement = Unreadable(local, kRuntimeFile, report)) {
         return judgement;
     }
-    if (missing == 0) {
+    if (missing.empty()) {
         report.Add({Tag::kOk, "system",
                     runtimeDll + " (the engine folder's) has every function the module imports from it"});
     }
-    problems += missing;
+    problems += static_cast<int>(missing.size());
     return std::nullopt;
 }
 
@@ -151,6 +152,16 @@ void ReportRuntimes(const std::optional<std::string>& ours, const std::optional<
 }
 
 }  // namespace
+
+void ListMissing(const std::vector<std::string>& lines, std::string_view what, Report& report) {
+    for (size_t i = 0; i < lines.size() && i < kMaxListed; ++i) {
+        report.Add({Tag::kMissing, "", lines[i]});
+    }
+    if (lines.size() > kMaxListed) {
+        report.Continue("... and " + std::to_string(lines.size() - kMaxListed) + " more " + std::string(what) +
+                        " (" + std::to_string(lines.size()) + " in all)");
+    }
+}
 
 bool Exports(const pe::Image& image, std::string_view name) {
     bool found = false;
@@ -207,7 +218,7 @@ NameFindings CompareNames(const pe::Image& module, const pe::Image& engine, cons
             return false;  // not missing: the engine's table could not be read to its end
         }
         ++findings.missing;
-        ReportMissingName(name, engine, platform, report);
+        findings.lines.push_back(MissingNameLine(name, engine, platform));
         return true;
     }, report);
     return findings;
@@ -233,6 +244,7 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
         report.Add({Tag::kOk, "names", "the engine's " + library + " exports all " + needed +
                                            " names the module imports from it"});
     } else if (names.missing == names.needed) {
+        // The names themselves would say nothing more: none of them is there.
         // Not one of the engine's classes' names: some other library under the core library's
         // name, about which the module's needs say nothing.
         report.Add({Tag::kError, "names",
@@ -245,6 +257,7 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
                     "the engine's " + library + " lacks " + std::to_string(names.missing) + " of the " + needed +
                         " names the module imports from it; Windows would refuse to load the module (\"entry "
                         "point not found\"): a module built against this engine's own headers is needed"});
+        ListMissing(names.lines, "names", report);
         problems += names.missing;
     }
 

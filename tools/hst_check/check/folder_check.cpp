@@ -13,34 +13,62 @@ struct ImageFile {
     pe::Image image;
 };
 
-// Reads 'path' and opens its headers; on failure says what is wrong and what to do. 'what' names
-// the file ("the module", "the engine's library").
-bool ReadImage(const std::string& path, std::string_view what, std::string_view advice,
-               const CheckPlatform& platform, Report& report, ImageFile& file) {
+// What to do about a file whose headers cannot be read, by what is wrong with them; 'advice' where
+// the file is no image at all.
+std::string_view AdviceFor(pe::Status status, std::string_view advice) {
+    switch (status) {
+    case pe::Status::kNot32Bit:
+        return "the module is a 32-bit DLL, which only a 32-bit engine loads: name the folder of a 32-bit engine's "
+               "files";
+    case pe::Status::kTruncated:
+    case pe::Status::kCorrupt: return "copy it there again from its installation";
+    default: return advice;
+    }
+}
+
+// The verdict's reason when a file's headers cannot be read: what the file is, not only that it
+// could not be read.
+std::string StatusReason(std::string_view what, pe::Status status) {
+    switch (status) {
+    case pe::Status::kNot32Bit: return std::string(what) + " is not a 32-bit x86 image";
+    case pe::Status::kNotPe: return std::string(what) + " is not a PE image";
+    case pe::Status::kTruncated: return std::string(what) + " is truncated";
+    default: return std::string(what) + " cannot be read";
+    }
+}
+
+// Reads 'path' and opens its headers; on failure says what is wrong and what to do, and gives the
+// verdict's reason. 'what' names the file ("the module", "the engine's library").
+std::optional<std::string> ReadImage(const std::string& path, std::string_view what, std::string_view advice,
+                                     const CheckPlatform& platform, Report& report, ImageFile& file) {
     const std::string name(what);
+    const std::string cannotBeRead = name + " cannot be read";
     switch (platform.KindOf(path)) {
-    case PathKind::kMissing: report.Add({Tag::kError, "", "there is no " + path + ": " + std::string(advice)}); return false;
+    case PathKind::kMissing:
+        report.Add({Tag::kError, "", "there is no " + path + ": " + std::string(advice)});
+        return cannotBeRead;
     case PathKind::kFolder:
         report.Add({Tag::kError, "", path + " is a folder, not " + name + ": " + std::string(advice)});
-        return false;
+        return cannotBeRead;
     case PathKind::kFile: break;
     }
     std::optional<std::vector<uint8_t>> bytes = platform.Read(path);
     if (!bytes) {
         report.Add({Tag::kError, "", path + " cannot be read: check that this account may read it"});
-        return false;
+        return cannotBeRead;
     }
     if (bytes->empty()) {
         report.Add({Tag::kError, "", path + " is empty (0 bytes): copy " + name + " there again from its installation"});
-        return false;
+        return cannotBeRead;
     }
     file.bytes = std::move(*bytes);
     const pe::Status status = file.image.Open(file.bytes);
     if (status != pe::Status::kOk) {
-        report.Add({Tag::kError, "", name + " " + path + " is " + std::string(pe::StatusText(status))});
-        return false;
+        report.Add({Tag::kError, "", name + " " + path + " is " + std::string(pe::StatusText(status)) + ": " +
+                                         std::string(AdviceFor(status, advice))});
+        return StatusReason(what, status);
     }
-    return true;
+    return std::nullopt;
 }
 
 // GetType and InitDLL, or "cannot tell" having said which is missing.
@@ -63,14 +91,17 @@ std::optional<Judgement> NotAChannelModule(const std::string& modulePath, const 
 }  // namespace
 
 Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& engineFolder,
-                                   const CheckPlatform& platform, Report& report) {
-    const std::string enginePath = JoinPath(engineFolder, kEngineLibrary, platform.Separator());
+                                   const CheckPlatform& platform, Report& report, std::string_view moduleOption) {
+    const std::string enginePath = platform.FindInFolder(engineFolder, kEngineLibrary)
+                                       .value_or(JoinPath(engineFolder, kEngineLibrary, platform.Separator()));
     report.Add({Tag::kModule, "", modulePath});
     report.Add({Tag::kEngine, "", enginePath});
 
     ImageFile module;
-    if (!ReadImage(modulePath, "the module", "name the module's DLL with --module PATH", platform, report, module)) {
-        return CannotTell("the module cannot be read");
+    const std::string moduleAdvice = moduleOption == "--against" ? "name the other module's DLL with --against PATH"
+                                                                  : "name the module's DLL with --module PATH";
+    if (auto reason = ReadImage(modulePath, "the module", moduleAdvice, platform, report, module)) {
+        return CannotTell(*reason);
     }
     if (auto judgement = NotAChannelModule(modulePath, module.image, report)) {
         return *judgement;
@@ -81,18 +112,16 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
         return CannotTell("the engine folder does not exist");
     }
     ImageFile engine;
-    if (!ReadImage(enginePath, "the engine's library", "name the folder that holds the engine's core library, Velkor.dll",
-                   platform, report, engine)) {
-        return CannotTell("the engine's library cannot be read");
+    if (auto reason = ReadImage(enginePath, "the engine's library",
+                                "name the folder that holds the engine's core library, Velkor.dll", platform, report,
+                                engine)) {
+        return CannotTell(*reason);
     }
 
     int problems = 0;
     const FolderReader folder = [&](std::string_view name) -> std::optional<std::vector<uint8_t>> {
-        const std::string path = JoinPath(engineFolder, name, platform.Separator());
-        if (platform.KindOf(path) != PathKind::kFile) {
-            return std::nullopt;
-        }
-        return platform.Read(path);
+        const std::optional<std::string> path = platform.FindInFolder(engineFolder, name);
+        return path ? platform.Read(*path) : std::nullopt;
     };
     const Judgement judgement = CompareWithEngine(module.image, engine.image, folder, platform, report, problems);
     if (judgement.verdict != Verdict::kCompatible) {

@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "CheckPlatform.h"
+
 namespace hst::check {
 
 namespace {
@@ -58,6 +60,11 @@ bool SameModuleName(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+std::optional<std::string> CheckPlatform::FindInFolder(const std::string& folder, std::string_view name) const {
+    std::string path = JoinPath(folder, name, Separator());
+    return KindOf(path) == PathKind::kFile ? std::optional<std::string>(std::move(path)) : std::nullopt;
 }
 
 }  // namespace hst::check

@@ -27,6 +27,14 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
         return "the engine folder is an empty text: name the folder that holds the engine's " +
                std::string(hst::check::kEngineLibrary);
     }
+    if (engine.back() == '"') {
+        // cmd and the C runtime take a backslash before a quote as an escaped quote, so
+        // "C:\My Engine\" arrives as C:\My Engine".
+        std::string meant = engine.substr(0, engine.size() - 1);
+        return "the engine folder " + engine + " ends in a quotation mark: on Windows a backslash before the "
+               "closing quote (\"...\\\") keeps the quote in the argument; leave out the closing backslash "
+               "(hst_check \"" + meant + "\") or double it";
+    }
     if (platform.KindOf(engine) == PathKind::kFile) {
         return engine + " is a file: name its folder: hst_check " + hst::check::FolderOf(engine);
     }
@@ -54,7 +62,8 @@ int CheckSideBySide(const std::string& module, const hst::Options& options, cons
     const hst::check::Judgement ours = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
     report.Verdict(hst::check::VerdictText(ours));
     report.Heading("the other module");
-    const hst::check::Judgement theirs = hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report);
+    const hst::check::Judgement theirs =
+        hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report, "--against");
     report.Verdict(hst::check::VerdictText(theirs));
     report.Heading("the two side by side");
     if (!ours.Passed() || !theirs.Passed()) {
@@ -62,6 +71,10 @@ int CheckSideBySide(const std::string& module, const hst::Options& options, cons
         report.Add({hst::Tag::kNote, "compare", "not run, since " + which + " did not pass its check"});
         report.Verdict("cannot tell: " + which + " did not pass its check");
         return 1;
+    }
+    if (platform.SameFile(module, *options.against)) {
+        report.Add({hst::Tag::kNote, "compare", "the two modules are one file (" + module + " and " + *options.against +
+                                                    "): the comparison runs it against itself"});
     }
     hst::SideBySide run;
     run.ourModule = module;

@@ -32,6 +32,7 @@ public:
     hst::check::TrialResult RunTrial(const std::string&, const std::string&, hst::Report&) const override {
         return hst::check::TrialResult::kNotRun;
     }
+    bool SameFile(const std::string& a, const std::string& b) const override { return a == b; }
     std::optional<std::string> DefaultModule() const override { return std::nullopt; }
 };
 
@@ -118,7 +119,7 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          },
          {}, Verdict::kCannotTell, 0,
          {"ERROR     names: the Velkor.dll in the engine folder exports none of the 3 names the module imports"},
-         {"lacks 3 of the 3", "runtime:", "system:"}, "the library is not the engine's core library"},
+         {"lacks 3 of the 3", "MISSING", "runtime:", "system:"}, "the library is not the engine's core library"},
         {"an engine that allocates with nothing", Sample,
          [] {
              PeFixture engine = MatchingEngine();
@@ -189,6 +190,26 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
             EXPECT_EQ(outcome.output.find(line), std::string::npos) << "\"" << line << "\" in:\n" << outcome.output;
         }
     }
+}
+
+TEST(EngineCheckTest, LeadsWithTheConclusionAndListsAScreenfulOfMissingNames) {
+    PeFixture module = SampleModule();
+    for (int i = 0; i < 30; ++i) {
+        module.imports.front().second.push_back("?Extra" + std::to_string(i) + "@Kro_Channel@@QAEXXZ");
+    }
+    const Outcome outcome = Compare(module.Build(), Matching(), {});
+    EXPECT_EQ(outcome.judgement.verdict, Verdict::kNotCompatible);
+    EXPECT_EQ(outcome.problems, 30);
+    const size_t conclusion = outcome.output.find("ERROR     names: the engine's Velkor.dll lacks 30 of the 33 names");
+    ASSERT_NE(conclusion, std::string::npos) << outcome.output;
+    EXPECT_LT(conclusion, outcome.output.find("MISSING")) << outcome.output;
+    size_t listed = 0;
+    for (size_t at = outcome.output.find("MISSING   needs"); at != std::string::npos;
+         at = outcome.output.find("MISSING   needs", at + 1)) {
+        ++listed;
+    }
+    EXPECT_EQ(listed, 20u) << outcome.output;
+    EXPECT_NE(outcome.output.find("          ... and 10 more names (30 in all)\n"), std::string::npos) << outcome.output;
 }
 
 TEST(EngineCheckTest, AFolderWrittenAnyWayIsTheSameFolder) {
