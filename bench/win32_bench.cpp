@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
     const int calls = argc > 1 ? ParseCount(argv[1], 200000, 100000000) : 200000;
     const int rounds = argc > 2 ? ParseCount(argv[2], 15, 64) : 15;
 
-    void* module = OpenModule(kModuleFile);
+    void* module = OpenModule(ModuleFileName());
     EntryFunction initDll = module ? reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL")) : nullptr;
     if (initDll == nullptr) {
         printf("cannot load the module: %s\n", LastModuleError());

@@ -66,6 +66,9 @@ ModuleHandle OpenModule(const char* path);
 #if defined(_WIN32)
 constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter
 ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine);
+// The same for UTF-16 paths, which may hold any letter: 'engine' (kLoadPathSize characters)
+// receives the engine folder's full path.
+ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine);
 #endif
 // As OpenModule, but a module named by a path with a folder finds the DLLs it needs beside it
 // first, as a plug-in author's module in a folder of its own expects; failing that, beside the

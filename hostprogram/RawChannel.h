@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include "HighSpeedTimerIdentity.h"
 
 // GCC (mingw-w64, C++20) says the thiscall attribute is "used for non-class method" on these
 // pointer types, yet passes 'self' in ECX and lets the callee pop the rest, as __thiscall is.
@@ -29,7 +28,6 @@ enum Slot {
     kGetIfTimeHasPassed, kResetTimer, kGetUndevidedTime, kGetFreqency
 };
 
-const char kModuleFile[] = ZEM_HIGHSPEEDTIMER_MODULE_FILE;
 
 struct RawChannel {
     void* self;

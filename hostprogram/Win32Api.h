@@ -48,7 +48,26 @@ __declspec(dllimport) unsigned long __stdcall FormatMessageA(unsigned long flags
                                                              unsigned long language, char* buffer, unsigned long size,
                                                              va_list* arguments);
 __declspec(dllimport) unsigned __stdcall SetErrorMode(unsigned mode);
+// Text: UTF-8 and UTF-16.
+__declspec(dllimport) int __stdcall MultiByteToWideChar(unsigned codePage, unsigned long flags, const char* text,
+                                                        int size, wchar_t* wide, int wideSize);
+__declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned codePage, unsigned long flags, const wchar_t* wide,
+                                                        int wideSize, char* text, int size, const char* fallback,
+                                                        int* usedFallback);
+// Wide-character forms of the file and module functions, for names outside the ANSI code page.
+__declspec(dllimport) unsigned long __stdcall GetFileAttributesW(const wchar_t* name);
+__declspec(dllimport) unsigned long __stdcall GetFullPathNameW(const wchar_t* name, unsigned long size, wchar_t* full,
+                                                             wchar_t** filePart);
+__declspec(dllimport) void* __stdcall CreateFileW(const wchar_t* name, unsigned long access, unsigned long share,
+                                                  void* security, unsigned long disposition, unsigned long flags,
+                                                  void* templateFile);
+__declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
+__declspec(dllimport) int __stdcall SetDllDirectoryW(const wchar_t* folder);
+__declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* name, unsigned long size);
 // Console and pipes.
+__declspec(dllimport) int __stdcall GetConsoleMode(void* console, unsigned long* mode);
+__declspec(dllimport) int __stdcall WriteConsoleW(void* console, const wchar_t* text, unsigned long size,
+                                                  unsigned long* written, void* reserved);
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(void* file, const void* bytes, unsigned long size, unsigned long* written,
                                               void* overlapped);

@@ -44,6 +44,18 @@ ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder,
     return loaded;
 }
 
+ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine) {
+    wchar_t module[kLoadPathSize];
+    if (GetFullPathNameW(engineFolder, kLoadPathSize, engine, nullptr) == 0 ||
+        GetFullPathNameW(modulePath, kLoadPathSize, module, nullptr) == 0) {
+        return nullptr;
+    }
+    SetDllDirectoryW(engine);
+    ModuleHandle loaded = LoadLibraryW(module);
+    SetDllDirectoryW(nullptr);
+    return loaded;
+}
+
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }
 void CloseModule(ModuleHandle module) { FreeLibrary(module); }
 

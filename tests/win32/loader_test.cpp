@@ -5,6 +5,7 @@
 #include "ChannelType.h"
 #include "HostProgram.h"
 #include "ImportPatch.h"
+#include "HighSpeedTimerIdentity.h"
 #include "RawChannel.h"
 #include "VelkorStandIn.h"
 #include "Win32Process.h"
@@ -334,9 +335,9 @@ void CheckInitDllWhenTheHeapIsExhausted(EntryFunction initDll, CountFunction liv
 }  // namespace
 
 int main() {
-    void* module = OpenModule(kModuleFile);
+    void* module = OpenModule(ModuleFileName());
     if (!CHECK(module != nullptr)) {
-        printf("cannot load %s: %s\n", kModuleFile, LastModuleError());
+        printf("cannot load %s: %s\n", ModuleFileName(), LastModuleError());
         return FinishChecks();
     }
     EntryFunction getType = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "GetType"));
@@ -377,6 +378,6 @@ int main() {
     CheckCounterFailureThroughTheImportTable(module, initDll);
     CheckInitDllWhenTheHeapIsExhausted(initDll, liveChannels);
     CloseModule(module);
-    CHECK(GetModuleHandleA(kModuleFile) == nullptr);
+    CHECK(GetModuleHandleA(ModuleFileName()) == nullptr);
     return FinishChecks();
 }

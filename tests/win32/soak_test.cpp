@@ -18,7 +18,7 @@ constexpr long kAllowedGrowth = 256 * 1024;  // one leaked channel per cycle wou
 long Growth(size_t before, size_t after) { return static_cast<long>(after) - static_cast<long>(before); }
 
 void SoakChannels() {
-    void* module = OpenModule(kModuleFile);
+    void* module = OpenModule(ModuleFileName());
     if (!CHECK(module != nullptr)) return;
     EntryFunction initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL"));
     CountFunction liveChannels =
@@ -53,14 +53,14 @@ void SoakChannels() {
 
 void SoakLoading() {
     // The first load maps the module and Velkor.dll; measure from the state after one cycle.
-    void* first = OpenModule(kModuleFile);
+    void* first = OpenModule(ModuleFileName());
     if (!CHECK(first != nullptr)) return;
     CloseModule(first);
     const size_t before = PrivateBytes();
     int failures = 0;
     int stillLoaded = 0;
     for (int i = 0; i < kLoadCycles; ++i) {
-        void* module = OpenModule(kModuleFile);
+        void* module = OpenModule(ModuleFileName());
         EntryFunction getType = module ? reinterpret_cast<EntryFunction>(FindModuleEntry(module, "GetType")) : nullptr;
         EntryFunction initDll = module ? reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL")) : nullptr;
         void* channel = initDll ? initDll() : nullptr;
@@ -69,7 +69,7 @@ void SoakLoading() {
         }
         if (channel != nullptr) RawChannel{channel}.Delete();
         if (module != nullptr) CloseModule(module);
-        stillLoaded += GetModuleHandleA(kModuleFile) != nullptr;
+        stillLoaded += GetModuleHandleA(ModuleFileName()) != nullptr;
     }
     const size_t after = PrivateBytes();
     printf("  %d load/unload cycles: private bytes %lu -> %lu (%+ld)\n", kLoadCycles,

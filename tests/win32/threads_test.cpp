@@ -67,9 +67,9 @@ unsigned long __stdcall Work(void* argument) {
 using namespace hst_threads_test;
 
 int main() {
-    void* module = OpenModule(kModuleFile);
+    void* module = OpenModule(ModuleFileName());
     if (!CHECK(module != nullptr)) {
-        printf("cannot load %s: %s\n", kModuleFile, LastModuleError());
+        printf("cannot load %s: %s\n", ModuleFileName(), LastModuleError());
         return FinishChecks();
     }
     EntryFunction initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(module, "InitDLL"));

@@ -2,6 +2,7 @@
 // imports against the running system, and a trial of the module bound to the engine folder's core
 // library, reached as the engine reaches a channel: the entry functions and raw slots.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "Paths.h"
 #include "RawChannel.h"
 #include "Win32Api.h"
+#include "WideText.h"
 
 namespace hst::check {
 
@@ -47,25 +49,6 @@ std::string Fixed(double value, int decimals) {
     return text.str();
 }
 
-// A text a Windows function writes into the caller's room, of at most kLoadPathSize characters.
-template <typename Fill>
-std::optional<std::string> WindowsText(Fill fill) {
-    std::string text(kLoadPathSize, '\0');
-    const unsigned long length = fill(text.data(), static_cast<unsigned long>(text.size()));
-    if (length == 0 || length >= text.size()) {
-        return std::nullopt;
-    }
-    text.resize(length);
-    return text;
-}
-
-std::optional<std::string> FullFolderOf(const std::string& path) {
-    const auto full = WindowsText([&](char* room, unsigned long size) {
-        return GetFullPathNameA(path.c_str(), size, room, nullptr);
-    });
-    return full ? std::optional<std::string>(FolderOf(*full)) : std::nullopt;
-}
-
 // Volume serial number and file index: one file's however its path is spelled.
 struct FileIdentity {
     unsigned long volume;
@@ -75,7 +58,7 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    void* file = CreateFileA(path.c_str(), 0, win32::kFileShareAll, nullptr, win32::kOpenExisting,
+    void* file = CreateFileW(windows::Widen(path).c_str(), 0, win32::kFileShareAll, nullptr, win32::kOpenExisting,
                              win32::kFileFlagBackupSemantics, nullptr);
     if (file == win32::kInvalidHandle) {
         return std::nullopt;
@@ -94,7 +77,7 @@ public:
     char Separator() const override { return '\\'; }
 
     PathKind KindOf(const std::string& path) const override {
-        const unsigned long attributes = GetFileAttributesA(path.c_str());
+        const unsigned long attributes = GetFileAttributesW(windows::Widen(path).c_str());
         if (attributes == win32::kInvalidFileAttributes) {
             return PathKind::kMissing;
         }
@@ -102,7 +85,7 @@ public:
     }
 
     std::optional<std::vector<uint8_t>> Read(const std::string& path) const override {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(std::filesystem::path(windows::Widen(path)), std::ios::binary);
         if (!file) {
             return std::nullopt;
         }
@@ -162,21 +145,24 @@ public:
     bool TrialRuns() const override { return true; }
 
     TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder, Report& report) const override {
-        std::string engine(kLoadPathSize, '\0');
-        ModuleHandle loaded = LoadBoundToEngine(modulePath.c_str(), engineFolder.c_str(), engine.data());
-        engine.resize(std::strlen(engine.c_str()));
+        std::wstring wideEngine(kLoadPathSize, L'\0');
+        ModuleHandle loaded = LoadBoundToEngineW(windows::Widen(modulePath).c_str(), windows::Widen(engineFolder).c_str(),
+                                                 wideEngine.data());
+        wideEngine.resize(std::wcslen(wideEngine.c_str()));
+        const std::string engine = windows::Narrow(wideEngine);
         if (loaded == nullptr) {
             report.Add({Tag::kError, "trial", std::string("the module does not load here: ") + LastModuleError()});
             return TrialResult::kFailed;
         }
         int problems = 0;
         void* core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
-        const std::string bound = core == nullptr ? "" : WindowsText([&](char* room, unsigned long size) {
-            return GetModuleFileNameA(core, room, size);
-        }).value_or("");
-        const std::optional<std::string> boundFolder = bound.empty() ? std::nullopt : FullFolderOf(bound);
+        std::wstring wideBound(core == nullptr ? 0 : kLoadPathSize, L'\0');
+        wideBound.resize(core == nullptr ? 0 : GetModuleFileNameW(core, wideBound.data(), kLoadPathSize));
+        const std::string bound = windows::Narrow(wideBound);
+        // One folder however it is spelled (\\?\, /, case, .., short names): by its identity.
+        const std::optional<std::string> boundFolder = bound.empty() ? std::nullopt : std::optional(FolderOf(bound));
         TrialResult result = TrialResult::kPassed;
-        if (!boundFolder || !SameFolder(*boundFolder, engine)) {
+        if (!boundFolder || !SameFile(*boundFolder, engine)) {
             report.Add({Tag::kError, "trial", "the module bound to " + (bound.empty() ? std::string("no core library") : bound) +
                                                   ", not to the engine folder's " + std::string(kEngineLibrary)});
             ++problems;
@@ -207,7 +193,23 @@ public:
         return first && second && *first == *second;
     }
 
-    std::optional<std::string> DefaultModule() const override { return std::string(DefaultModulePath()); }
+    // Beside the program, or in ..\bin\ as the release archive lays it out.
+    std::optional<std::string> DefaultModule() const override {
+        std::wstring program(32768, L'\0');
+        const unsigned long length = GetModuleFileNameW(nullptr, program.data(), static_cast<unsigned long>(program.size()));
+        if (length == 0 || length >= program.size()) {
+            return std::string(ZEM_HIGHSPEEDTIMER_MODULE_FILE);
+        }
+        program.resize(length);
+        const std::string folder = FolderOf(windows::Narrow(program));
+        for (const std::string& candidate : {JoinPath(folder, ZEM_HIGHSPEEDTIMER_MODULE_FILE, '\\'),
+                                            JoinPath(folder, std::string("..\\bin\\") + ZEM_HIGHSPEEDTIMER_MODULE_FILE, '\\')}) {
+            if (KindOf(candidate) == PathKind::kFile) {
+                return candidate;
+            }
+        }
+        return std::string(ZEM_HIGHSPEEDTIMER_MODULE_FILE);
+    }
 
 private:
     // Readings on the real clocks, checked for sanity only. The problems found, or -1 when GetType

@@ -26,6 +26,9 @@ private:
     std::FILE* stream_;
 };
 
+// UTF-8 text on a stream as this system shows it (on a Windows console, through its wide functions).
+void PrintText(std::FILE* stream, std::string_view text);
+
 // A usage error or a failure of the tool itself, on standard error after standard output is
 // flushed, so that the two keep their order on one console.
 void PrintUsageError(std::string_view text);

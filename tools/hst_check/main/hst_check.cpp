@@ -14,6 +14,9 @@
 #include "Paths.h"
 #include "PrintedReport.h"
 #include "SideBySide.h"
+#if defined(_WIN32)
+#  include "WideText.h"
+#endif
 
 namespace {
 
@@ -87,8 +90,13 @@ int CheckSideBySide(const std::string& module, const hst::Options& options, cons
 
 }  // namespace
 
+#if defined(_WIN32)
+int wmain(int argc, wchar_t** argv) {
+    const std::vector<std::string> arguments = hst::windows::Arguments(argc, argv);
+#else
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+#endif
     const hst::Parsed parsed = hst::ParseOptions(arguments);
     const hst::Options& options = parsed.options;
     if (options.sessionChild) {
@@ -99,12 +107,12 @@ int main(int argc, char** argv) {
         return kBadUsage;
     }
     if (options.help) {
-        std::fputs(hst::UsageText().c_str(), stdout);
+        hst::PrintText(stdout, hst::UsageText());
         return 0;
     }
     if (!options.engineFolder) {
         std::fflush(stdout);
-        std::fputs(hst::UsageText().c_str(), stderr);
+        hst::PrintText(stderr, hst::UsageText());
         return kBadUsage;
     }
     const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();

@@ -1,17 +1,25 @@
 #include "PrintedReport.h"
 
+#if defined(_WIN32)
+#  include "WideText.h"
+#endif
+
 namespace hst {
 
-void PrintedReport::Print(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stream_);
-    std::fputc('\n', stream_);
-    std::fflush(stream_);
+void PrintText(std::FILE* stream, std::string_view text) {
+#if defined(_WIN32)
+    windows::Write(stream, text);
+#else
+    std::fwrite(text.data(), 1, text.size(), stream);
+#endif
+    std::fflush(stream);
 }
+
+void PrintedReport::Print(std::string_view line) { PrintText(stream_, std::string(line) + "\n"); }
 
 void PrintUsageError(std::string_view text) {
     std::fflush(stdout);
-    std::fprintf(stderr, "hst_check: %.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
+    PrintText(stderr, "hst_check: " + std::string(text) + "\n");
 }
 
 }  // namespace hst
