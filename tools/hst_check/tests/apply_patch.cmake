@@ -15,10 +15,12 @@ execute_process(
   RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT status EQUAL 0)
   file(REMOVE_RECURSE ${COPY})
-  string(REPLACE "|" ", " folders "${DIRS}")
-  message(FATAL_ERROR "${SHOWN} no longer applies to the sources in ${folders}: remake it against them "
-          "(a copy of the folders, the change made there, diff -u with paths a/... and b/..., "
-          "its comment line kept). patch said:\n${said}")
+  list(JOIN DIRS "/, " folders)
+  # Indented, CMake shows patch's lines as they are.
+  string(STRIP "${said}" said)
+  string(REPLACE "\n" "\n    " said "    ${said}")
+  message(FATAL_ERROR "${SHOWN} no longer applies to ${folders}/: make it again from today's sources, "
+          "its first line kept. patch said:\n${said}")
 endif()
 # The copies keep the originals' times, older than the patch: a build tool would copy again at
 # every build.
