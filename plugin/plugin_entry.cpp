@@ -30,8 +30,6 @@ extern "C" ChannelType* ZEM_HIGHSPEEDTIMER_CALL GetType() {
     return &g_channelType;
 }
 
-// A test build without it: a library that is no timer module (see timer/Zem_HighSpeedTimer.cpp).
-#if !defined(HST_PLANTED_NO_INITDLL)
 extern "C" Kro_Channel* ZEM_HIGHSPEEDTIMER_CALL InitDLL() {
     // The host's runtime may answer with null instead of throwing. Compilers assume the global
     // operator new never returns null and delete a plain test of its result, so the result goes
@@ -43,4 +41,3 @@ extern "C" Kro_Channel* ZEM_HIGHSPEEDTIMER_CALL InitDLL() {
     }
     return new (storage) Zem_HighSpeedTimer();
 }
-#endif

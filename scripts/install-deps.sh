@@ -7,7 +7,7 @@
 set -uo pipefail
 
 native_packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev valgrind
-                 clang lld llvm libclang-rt-14-dev)
+                 clang lld llvm libclang-rt-14-dev patch)
 # The Windows build: clang, lld-link, llvm-dlltool, llvm-rc and llvm's readers, version 19; and
 # mingw-w64 for the user's tools, which are ordinary C++ on the standard library.
 cross_packages=(clang-19 lld-19 llvm-19 g++-mingw-w64-i686-posix)

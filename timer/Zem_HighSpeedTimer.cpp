@@ -3,14 +3,6 @@
 #include "OwnVtable.h"
 #include "WindowsTiming.h"
 
-// Test builds only: the engine check's side-by-side comparison is shown to find a module that
-// differs in one way by builds of these sources with one HST_PLANTED_... definition (see
-// tests/win32/against/). The module's own targets never define one.
-#if defined(HST_PLANTED_TIMEGETTIME)
-extern "C" __declspec(dllimport) uint32_t __stdcall timeGetTime(void);
-#  define GetTickCount timeGetTime
-#endif
-
 namespace {
 
 const char kChannelName[] = "HighSpeedTimer";
@@ -25,13 +17,9 @@ inline double TakeReading(double& lastCount, bool useFastTimer) {
         double elapsed = reading - lastCount;
         // Both readings are in [0, 2^32), so a negative difference can only mean the tick count
         // wrapped in between: taken modulo 2^32 it is the true elapsed milliseconds.
-#if defined(HST_PLANTED_PLAIN_WRAP)
-        static_cast<void>(kTickCountPeriod);  // the plain difference
-#else
         if (elapsed < 0.0) {
             elapsed += kTickCountPeriod;
         }
-#endif
         lastCount = reading;
         return elapsed;
     }
@@ -114,9 +102,7 @@ Zem_HighSpeedTimer& Zem_HighSpeedTimer::operator=(const Zem_HighSpeedTimer& othe
     Kro_Channel::operator=(other);
     LastCount = other.LastCount;
     PassedCount = other.PassedCount;
-#if !defined(HST_PLANTED_ASSIGNMENT_MISSES_TIMECOUNT)
     TimeCount = other.TimeCount;
-#endif
     UseFastTimer = other.UseFastTimer;
     Frequency = other.Frequency;
     return *this;
@@ -138,11 +124,6 @@ void Zem_HighSpeedTimer::ResetTimer() {
     if (QueryPerformanceCounter(&counter) != 0) {
         LastCount = static_cast<double>(counter);
     }
-#if defined(HST_PLANTED_RESET_ON_FAILED_COUNTER)
-    else {
-        LastCount = 0.0;
-    }
-#endif
 }
 
 void Zem_HighSpeedTimer::SetUseFastTimer(bool useFastTimer) {
@@ -174,11 +155,6 @@ void Zem_HighSpeedTimer::SyncTime(double time) {
     // In fast-timer mode too: the clock then holds the new time in counter ticks, to which
     // GetTime goes on adding milliseconds.
     TimeCount = Frequency * time;
-#if defined(HST_PLANTED_CRASH_IN_SYNCTIME)
-    if (time == -1.0 / 0.0) {
-        *static_cast<volatile int*>(nullptr) = 0;
-    }
-#endif
 }
 
 bool Zem_HighSpeedTimer::GetIfTimeHasPassed(double interval) {
@@ -186,11 +162,7 @@ bool Zem_HighSpeedTimer::GetIfTimeHasPassed(double interval) {
     PassedCount += counts;
     // Strict and unordered-false: equal, or NaN on either side, is not "passed".
     if (PassedCount / Frequency > interval) {
-#if defined(HST_PLANTED_CARRY_EXCESS)
-        PassedCount -= interval * Frequency;
-#else
         PassedCount = 0.0;  // the excess beyond the interval is dropped, not carried
-#endif
         return true;
     }
     return false;
