@@ -109,13 +109,13 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
          Status::kCorrupt},
         {"an export name running to the end of the section",
          [](B& b, const L& l) {
-             const uint32_t end = PeFixture::kSectionRva + static_cast<uint32_t>(b.size() - l.sectionData);
+             const uint32_t end = l.Rva(b.size());
              Put32(b, l.exportDirectory + fmt::export_directory::kName, end - 4);
              for (size_t i = b.size() - 4; i < b.size(); ++i) {
                  b[i] = 'A';
              }
              const uint32_t names = Get32(b, l.exportDirectory + fmt::export_directory::kAddressOfNames);
-             Put32(b, l.sectionData + (names - PeFixture::kSectionRva), end - 4);
+             Put32(b, l.Offset(names), end - 4);
          },
          Status::kOk, Status::kOk, Status::kCorrupt, std::nullopt},
         {"an imported DLL's name outside any section",
@@ -180,7 +180,7 @@ TEST(PeImageTest, ImportsByOrdinalHaveNoName) {
     PeFixture::Layout layout{};
     std::vector<uint8_t> file = SampleModule().Build(&layout);
     const uint32_t thunks = Get32(file, layout.importDescriptors + fmt::import_descriptor::kOriginalFirstThunk);
-    Put32(file, layout.sectionData + (thunks - PeFixture::kSectionRva), fmt::thunk::kOrdinalFlag | 7);
+    Put32(file, layout.Offset(thunks), fmt::thunk::kOrdinalFlag | 7);
     Image image;
     ASSERT_EQ(image.Open(file), Status::kOk);
     const Tables tables = ReadTables(image);
@@ -190,3 +190,71 @@ TEST(PeImageTest, ImportsByOrdinalHaveNoName) {
 }
 
 }  // namespace
+
+// Every address is looked up in the index of sections made at Open. Where sections overlap, the
+// bytes are those of the first section in the table that covers the address, as they were when
+// each look-up scanned the headers in order.
+TEST(PeImageTest, FindsEachAddressInTheSectionThatHoldsIt) {
+    PeFixture sample = SampleModule();
+    sample.leadingSections = 95;
+    Image whole;
+    const std::vector<uint8_t> plain = SampleModule().Build();
+    ASSERT_EQ(whole.Open(plain), Status::kOk);
+    const Tables expected = ReadTables(whole);
+
+    struct Row {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&, const PeFixture::Layout&)> apply;
+        bool tablesRead;  // the tables read whole, or as the other section's zeros (empty)
+    };
+    namespace sec = fmt::section_header;
+    auto swapHeaders = [](std::vector<uint8_t>& b, size_t first, size_t second) {
+        std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(first),
+                         b.begin() + static_cast<std::ptrdiff_t>(first + sec::kSize),
+                         b.begin() + static_cast<std::ptrdiff_t>(second));
+    };
+    const Row rows[] = {
+        {"95 tiny sections ahead of the tables' in the table", [](auto&, const auto&) {}, true},
+        {"the tables' section first in the table",
+         [&](std::vector<uint8_t>& b, const PeFixture::Layout& l) { swapHeaders(b, l.sectionTable, l.sectionHeader); },
+         true},
+        {"a section of zeros at the tables' address, after theirs in the table",
+         [&](std::vector<uint8_t>& b, const PeFixture::Layout& l) {
+             swapHeaders(b, l.sectionTable, l.sectionHeader);
+             Put32(b, l.sectionHeader + sec::kVirtualAddress, l.sectionRva);
+         },
+         true},
+        {"a section of zeros at the tables' address, ahead of theirs in the table",
+         [](std::vector<uint8_t>& b, const PeFixture::Layout& l) {
+             Put32(b, l.sectionTable + sec::kVirtualAddress, l.sectionRva);
+             Put32(b, l.sectionTable + sec::kSizeOfRawData, 0x10000);
+             b.resize(std::max<size_t>(b.size(), Get32(b, l.sectionTable + sec::kPointerToRawData) + 0x10000));
+         },
+         false},
+        {"a section of zeros covering the first half of the tables' addresses",
+         [](std::vector<uint8_t>& b, const PeFixture::Layout& l) {
+             Put32(b, l.sectionTable + sec::kVirtualAddress, l.sectionRva);
+             Put32(b, l.sectionTable + sec::kSizeOfRawData, static_cast<uint32_t>(l.exportDirectory - l.sectionData));
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> file = sample.Build(&layout);
+        row.apply(file, layout);
+        Image image;
+        ASSERT_EQ(image.Open(file), Status::kOk);
+        const Tables tables = ReadTables(image);
+        EXPECT_EQ(tables.importStatus, Status::kOk);
+        EXPECT_EQ(tables.exportStatus, Status::kOk);
+        if (row.tablesRead) {
+            EXPECT_EQ(tables.imports, expected.imports);
+            EXPECT_EQ(tables.exports, expected.exports);
+            EXPECT_EQ(image.ExportedModuleName(), "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll");
+        } else {
+            EXPECT_TRUE(tables.imports.empty());
+            EXPECT_TRUE(tables.exports.empty());
+        }
+    }
+}
