@@ -74,6 +74,9 @@ private:
         uint32_t virtualSize = 0;
         uint32_t rawSize = 0;
         uint32_t rawOffset = 0;
+        // The bytes the loader maps from the file: the raw data, but no more than the section's
+        // size in memory (0 there means the raw data's size, as old linkers wrote it).
+        uint32_t MappedSize() const { return virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize; }
     };
     // Addresses [begin, end) whose bytes come from sections_[section].
     struct Piece {

@@ -152,13 +152,13 @@ Status Image::Open(std::span<const uint8_t> bytes) {
 }
 
 void Image::IndexSections() {
-    // Each section serves the addresses of its raw data that no section before it in the table
-    // serves (where sections overlap, the first one's bytes are read). The pieces' ends are
+    // Each section serves the addresses of its mapped file bytes that no section before it in the
+    // table serves (where sections overlap, the first one's bytes are read). The pieces' ends are
     // sections' ends, so there are at most twice as many pieces as sections.
     index_.clear();
     for (size_t i = 0; i < sections_.size(); ++i) {
         const uint64_t begin = sections_[i].rva;
-        const uint64_t end = begin + sections_[i].rawSize;
+        const uint64_t end = begin + sections_[i].MappedSize();
         std::vector<Piece> added;
         uint64_t cursor = begin;
         for (const Piece& piece : index_) {
@@ -195,7 +195,7 @@ std::optional<Image::Place> Image::Locate(uint32_t rva, uint32_t length) const {
         return std::nullopt;  // the section's raw data lies past the end of the file
     }
     // What of the section is left from here, cut short where the file ends.
-    const uint64_t left = std::min<uint64_t>(section.rawSize - within, bytes_.size() - at);
+    const uint64_t left = std::min<uint64_t>(section.MappedSize() - within, bytes_.size() - at);
     if (left < length) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -64,6 +65,8 @@ TEST(PeImageTest, ReadsTheTablesALinkerWrites) {
 // Each case damages the sample module in one way. Open must give its status; when the headers
 // still read, the table that was damaged must give its status, the other must read whole, and the
 // image's fault must be the first status other than kOk.
+constexpr std::string_view kModuleName = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
+
 struct Damage {
     const char* what;
     std::function<void(std::vector<uint8_t>&, const PeFixture::Layout&)> apply;
@@ -71,8 +74,11 @@ struct Damage {
     Status imports = Status::kOk;
     Status exports = Status::kOk;
     // What the export directory names the module, or nothing where that name cannot be read.
-    std::optional<std::string_view> exportedName = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
-    int importsBefore = -1;  // where given, the imports visited before the status
+    std::optional<std::string_view> exportedName = kModuleName;
+    // Where given, the imports and exports visited (before the status, if it is not kOk);
+    // otherwise a table whose status is kOk must read whole.
+    int importsSeen = -1;
+    int exportsSeen = -1;
 };
 
 TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
@@ -132,7 +138,45 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
          Status::kTooLarge, std::nullopt},
         {"a second imported DLL's name outside any section",
          [](B& b, const L& l) { Put32(b, l.importDescriptors + fmt::import_descriptor::kSize + fmt::import_descriptor::kName, 0xFFFFFFF0u); }, Status::kOk,
-         Status::kCorrupt, Status::kOk, "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll", 3},
+         Status::kCorrupt, Status::kOk, kModuleName, 3},
+        // What the headers declare bounds what is read, though the file's bytes go on.
+        {"NumberOfRvaAndSizes 1: the import directory is not read",
+         [](B& b, const L& l) { Put32(b, l.optionalHeader + fmt::optional_header::kNumberOfRvaAndSizes, 1); },
+         Status::kOk, Status::kOk, Status::kOk, kModuleName, 0},
+        {"NumberOfRvaAndSizes 0: no directory is read",
+         [](B& b, const L& l) { Put32(b, l.optionalHeader + fmt::optional_header::kNumberOfRvaAndSizes, 0); },
+         Status::kOk, Status::kOk, Status::kOk, std::nullopt, 0, 0},
+        {"NumberOfRvaAndSizes past the optional header: as many as it holds",
+         [](B& b, const L& l) { Put32(b, l.optionalHeader + fmt::optional_header::kNumberOfRvaAndSizes, 0xFFFFFFFFu); },
+         Status::kOk},
+        {"an optional header that holds the export directory only",
+         [](B& b, const L& l) {
+             const size_t shorter = fmt::optional_header::kDataDirectories + fmt::data_directory::kEntrySize;
+             Put16(b, l.fileHeader + fmt::file_header::kSizeOfOptionalHeader, static_cast<uint16_t>(shorter));
+             std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(l.sectionHeader), fmt::section_header::kSize,
+                         b.begin() + static_cast<std::ptrdiff_t>(l.optionalHeader + shorter));
+         },
+         Status::kOk, Status::kOk, Status::kOk, kModuleName, 0},
+        {"NumberOfSections 0: no table lies in a section",
+         [](B& b, const L& l) { Put16(b, l.fileHeader + fmt::file_header::kNumberOfSections, 0); }, Status::kOk,
+         Status::kCorrupt, Status::kCorrupt, std::nullopt, 0, 0},
+        {"NumberOfNames 1: one export name is read",
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + fmt::export_directory::kNumberOfNames, 1); },
+         Status::kOk, Status::kOk, Status::kOk, kModuleName, -1, 1},
+        {"the section's SizeOfRawData ending before the import table",
+         [](B& b, const L& l) {
+             Put32(b, l.sectionHeader + fmt::section_header::kSizeOfRawData,
+                   static_cast<uint32_t>(l.importDescriptors - l.sectionData));
+         },
+         Status::kOk, Status::kCorrupt, Status::kOk, kModuleName, 0},
+        {"the section's VirtualSize ending before the import table: the rest is not mapped",
+         [](B& b, const L& l) {
+             Put32(b, l.sectionHeader + fmt::section_header::kVirtualSize,
+                   static_cast<uint32_t>(l.importDescriptors - l.sectionData));
+         },
+         Status::kOk, Status::kCorrupt, Status::kOk, kModuleName, 0},
+        {"the section's VirtualSize 0: its raw data's size",
+         [](B& b, const L& l) { Put32(b, l.sectionHeader + fmt::section_header::kVirtualSize, 0); }, Status::kOk},
         {"an import table without its closing entry",
          [](B& b, const L& l) {
              for (size_t at = l.importDescriptors; at < b.size(); ++at) {
@@ -163,14 +207,15 @@ TEST(PeImageTest, DamagedFilesGiveAStatusNeverAReadOutside) {
         EXPECT_EQ(tables.importStatus, damage.imports);
         EXPECT_EQ(tables.exportStatus, damage.exports);
         EXPECT_EQ(image.Fault(), damage.imports != Status::kOk ? damage.imports : damage.exports);
-        if (damage.imports == Status::kOk) {
+        if (damage.importsSeen >= 0) {
+            EXPECT_EQ(tables.imports.size(), static_cast<size_t>(damage.importsSeen));
+        } else if (damage.imports == Status::kOk) {
             EXPECT_EQ(tables.imports, whole.imports);
         }
-        if (damage.exports == Status::kOk) {
+        if (damage.exportsSeen >= 0) {
+            EXPECT_EQ(tables.exports.size(), static_cast<size_t>(damage.exportsSeen));
+        } else if (damage.exports == Status::kOk) {
             EXPECT_EQ(tables.exports, whole.exports);
-        }
-        if (damage.importsBefore >= 0) {
-            EXPECT_EQ(tables.imports.size(), static_cast<size_t>(damage.importsBefore));
         }
         EXPECT_EQ(image.ExportedModuleName(), damage.exportedName);
     }
