@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace hst::pe {
 
@@ -67,7 +68,26 @@ private:
         uint64_t offset;
         uint64_t available;
     };
+    // A section header's fields, as read at Open.
+    struct Section {
+        uint32_t rva = 0;
+        uint32_t virtualSize = 0;
+        uint32_t rawSize = 0;
+        uint32_t rawOffset = 0;
+        // The bytes the loader maps from the file: the raw data, but no more than the section's
+        // size in memory (0 there means the raw data's size, as old linkers wrote it).
+        uint32_t MappedSize() const { return virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize; }
+    };
+    // Addresses [begin, end) whose bytes come from sections_[section].
+    struct Piece {
+        uint64_t begin;
+        uint64_t end;
+        uint16_t section;
+    };
 
+    // Makes index_ from sections_: the look-up of an RVA is then a binary search, however many
+    // sections there are.
+    void IndexSections();
     std::optional<uint16_t> Read16(uint64_t offset) const;
     std::optional<uint32_t> Read32(uint64_t offset) const;
     // 'length' bytes at 'rva', all inside one section's raw data and the file.
@@ -84,6 +104,8 @@ private:
     uint16_t machine_ = 0;
     uint64_t sectionTable_ = 0;
     uint16_t sectionCount_ = 0;
+    std::vector<Section> sections_;  // in the table's order
+    std::vector<Piece> index_;       // sorted by address, not overlapping
     Directory exports_;
     Directory imports_;
     mutable uint64_t spent_ = 0;

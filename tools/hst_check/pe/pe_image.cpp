@@ -1,5 +1,9 @@
 #include "PeImage.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "PeFormat.h"
 
 namespace hst::pe {
@@ -14,8 +18,8 @@ constexpr uint32_t kMaxImportedModules = 4096;
 constexpr uint32_t kMaxImportsPerModule = 65536;
 constexpr uint32_t kMaxExportNames = 65536;
 constexpr uint32_t kMaxNameLength = 4096;
-// The whole image's budget, in name bytes read, an entry costing 64 (its look-up may scan every
-// section header). A large real library (20,000 exports of 80 characters) walked once for each of
+// The whole image's budget, in name bytes read, an entry costing 64 (its look-up is a binary
+// search of at most 2 * 96 pieces of the section index, made once at Open). A large real library (20,000 exports of 80 characters) walked once for each of
 // 30 names spends about a third of it; a file built to stall the reader spends it in a fraction of
 // a second.
 constexpr uint64_t kEntryCost = 64;
@@ -128,46 +132,74 @@ Status Image::Open(std::span<const uint8_t> bytes) {
     if (sectionTable_ + uint64_t{sectionCount_} * fmt::section_header::kSize > bytes_.size()) {
         return Status::kTruncated;
     }
-    // A file cut short keeps its headers but loses the sections' data behind them.
+    sections_.clear();
     for (uint16_t i = 0; i < sectionCount_; ++i) {
-        const uint64_t header = sectionTable_ + uint64_t{i} * fmt::section_header::kSize;
-        const uint64_t rawSize = Read32(header + fmt::section_header::kSizeOfRawData).value_or(0);
-        const uint64_t rawOffset = Read32(header + fmt::section_header::kPointerToRawData).value_or(0);
-        if (rawOffset + rawSize > bytes_.size()) {
+        namespace sec = fmt::section_header;
+        const uint64_t header = sectionTable_ + uint64_t{i} * sec::kSize;
+        Section section;
+        section.rva = Read32(header + sec::kVirtualAddress).value_or(0);
+        section.virtualSize = Read32(header + sec::kVirtualSize).value_or(0);
+        section.rawSize = Read32(header + sec::kSizeOfRawData).value_or(0);
+        section.rawOffset = Read32(header + sec::kPointerToRawData).value_or(0);
+        // A file cut short keeps its headers but loses the sections' data behind them.
+        if (uint64_t{section.rawOffset} + section.rawSize > bytes_.size()) {
             return Status::kTruncated;
         }
+        sections_.push_back(section);
     }
+    IndexSections();
     return Status::kOk;
 }
 
-std::optional<Image::Place> Image::Locate(uint32_t rva, uint32_t length) const {
-    for (uint16_t i = 0; i < sectionCount_; ++i) {
-        const uint64_t header = sectionTable_ + uint64_t{i} * fmt::section_header::kSize;
-        const std::optional<uint32_t> virtualAddress = Read32(header + fmt::section_header::kVirtualAddress);
-        const std::optional<uint32_t> rawSize = Read32(header + fmt::section_header::kSizeOfRawData);
-        const std::optional<uint32_t> rawOffset = Read32(header + fmt::section_header::kPointerToRawData);
-        if (!virtualAddress || !rawSize || !rawOffset) {
-            return std::nullopt;
+void Image::IndexSections() {
+    // Each section serves the addresses of its mapped file bytes that no section before it in the
+    // table serves (where sections overlap, the first one's bytes are read). The pieces' ends are
+    // sections' ends, so there are at most twice as many pieces as sections.
+    index_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        const uint64_t begin = sections_[i].rva;
+        const uint64_t end = begin + sections_[i].MappedSize();
+        std::vector<Piece> added;
+        uint64_t cursor = begin;
+        for (const Piece& piece : index_) {
+            if (cursor >= end || piece.begin >= end) {
+                break;
+            }
+            if (piece.end <= cursor) {
+                continue;
+            }
+            if (piece.begin > cursor) {
+                added.push_back({cursor, piece.begin, static_cast<uint16_t>(i)});
+            }
+            cursor = piece.end;
         }
-        if (rva < *virtualAddress || uint64_t{rva} - *virtualAddress >= *rawSize) {
-            continue;
+        if (cursor < end) {
+            added.push_back({cursor, end, static_cast<uint16_t>(i)});
         }
-        const uint64_t within = uint64_t{rva} - *virtualAddress;
-        const uint64_t at = uint64_t{*rawOffset} + within;
-        if (at >= bytes_.size()) {
-            return std::nullopt;  // the section's raw data lies past the end of the file
-        }
-        // What of the section is left from here, cut short where the file ends.
-        uint64_t left = *rawSize - within;
-        if (left > bytes_.size() - at) {
-            left = bytes_.size() - at;
-        }
-        if (left < length) {
-            return std::nullopt;
-        }
-        return Place{at, left};
+        index_.insert(index_.end(), added.begin(), added.end());
+        std::sort(index_.begin(), index_.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
     }
-    return std::nullopt;
+}
+
+std::optional<Image::Place> Image::Locate(uint32_t rva, uint32_t length) const {
+    // The last piece that begins at or before 'rva'.
+    auto after = std::upper_bound(index_.begin(), index_.end(), uint64_t{rva},
+                                  [](uint64_t address, const Piece& piece) { return address < piece.begin; });
+    if (after == index_.begin() || std::prev(after)->end <= rva) {
+        return std::nullopt;
+    }
+    const Section& section = sections_[std::prev(after)->section];
+    const uint64_t within = uint64_t{rva} - section.rva;
+    const uint64_t at = uint64_t{section.rawOffset} + within;
+    if (at >= bytes_.size()) {
+        return std::nullopt;  // the section's raw data lies past the end of the file
+    }
+    // What of the section is left from here, cut short where the file ends.
+    const uint64_t left = std::min<uint64_t>(section.MappedSize() - within, bytes_.size() - at);
+    if (left < length) {
+        return std::nullopt;
+    }
+    return Place{at, left};
 }
 
 bool Image::Spend(uint64_t units) const {
@@ -195,17 +227,18 @@ std::optional<std::string_view> Image::StringAt(uint32_t rva) const {
     if (!place) {
         return std::nullopt;
     }
-    const uint64_t limit = place->available < kMaxNameLength ? place->available : kMaxNameLength;
-    for (uint64_t i = 0; i < limit; ++i) {
-        if (bytes_[place->offset + i] == 0) {
-            if (!Spend(i + 1)) {
-                return std::nullopt;
-            }
-            return std::string_view(reinterpret_cast<const char*>(bytes_.data() + place->offset), i);
-        }
+    const uint64_t limit = std::min<uint64_t>(place->available, kMaxNameLength);
+    const auto* start = reinterpret_cast<const char*>(bytes_.data() + place->offset);
+    const auto* end = static_cast<const char*>(std::memchr(start, 0, limit));
+    if (end == nullptr) {
+        Spend(limit);
+        return std::nullopt;
     }
-    Spend(limit);
-    return std::nullopt;
+    const auto length = static_cast<size_t>(end - start);
+    if (!Spend(length + 1)) {
+        return std::nullopt;
+    }
+    return std::string_view(start, length);
 }
 
 Status Image::ForEachImport(const std::function<bool(const Import&)>& visit) const {

@@ -1,11 +1,12 @@
-// Small 32-bit PE images made in memory: one section holding an export directory and an import
-// table, laid out as a linker lays them out. The tests corrupt them field by field; the fuzzer
-// starts from them.
+// Small 32-bit PE images made in memory: one section holding a few bytes of code, an export
+// directory and an import table, laid out as a linker lays them out (the name table sorted, the
+// headers' sizes and alignments what the loader accepts). The tests damage them field by field;
+// the fuzzer starts from them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,19 +15,37 @@ struct PeFixture {
     uint16_t machine = 0x14C;  // x86
     uint16_t magic = 0x10B;    // PE32
     std::string moduleName = "Velkor.dll";
+    // In ordinal order (the first has the ordinal base, 1); the name table lists them sorted.
     std::vector<std::string> exports;
+    // Exports whose address is a forwarder string ("DLL.name") in the export directory.
+    std::map<std::string, std::string> forwarders;
     std::vector<std::pair<std::string, std::vector<std::string>>> imports;  // DLL, names
+    // Tiny sections ahead of the tables' one in the section table (and in addresses), as a file
+    // made to slow down a reader that scans the section headers for every look-up would have.
+    uint16_t leadingSections = 0;
 
-    // Where the parts lie in the built file, for tests that corrupt them.
+    static constexpr uint32_t kSectionAlignment = 0x1000;
+    static constexpr uint32_t kFileAlignment = 0x200;
+    static constexpr uint32_t kCodeSize = 16;  // at the section's start: what exports point at
+
+    // Where the parts lie in the built file (file offsets), for tests that damage them.
     struct Layout {
         size_t fileHeader;
-        size_t sectionHeader;
-        size_t sectionData;       // file offset of the section, whose RVA is kSectionRva
+        size_t optionalHeader;
+        size_t sectionTable;       // the first section header
+        size_t sectionHeader;      // the tables' section's header
+        size_t sectionData;        // the tables' section's raw data, at RVA sectionRva
+        uint32_t sectionRva;
         size_t exportDirectory;
+        size_t exportAddresses;    // the export address table
+        size_t exportNames;        // the name pointer table
+        size_t exportOrdinals;     // the name ordinal table
         size_t importDescriptors;
-        size_t firstImportName;   // the first hint/name entry's name
+        size_t firstImportName;    // the first hint/name entry's name
+
+        uint32_t Rva(size_t offset) const { return sectionRva + static_cast<uint32_t>(offset - sectionData); }
+        size_t Offset(uint32_t rva) const { return sectionData + (rva - sectionRva); }
     };
-    static constexpr uint32_t kSectionRva = 0x1000;
 
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
 };
@@ -34,6 +53,7 @@ struct PeFixture {
 // Little-endian fields of a file being built or damaged.
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at);
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at);
 // Where a linked image's optional header and its data directory 'index' lie, from its DOS header.
 size_t OptionalHeaderAt(const std::vector<uint8_t>& image);
@@ -49,3 +69,10 @@ PeFixture SampleModule();
 std::vector<uint8_t> SharedThunksImage(uint32_t descriptors, uint32_t thunks, uint32_t nameLength);
 // Points the import directory of a linked image outside every section, as a damaged file would.
 void PointImportsOutside(std::vector<uint8_t>& image);
+
+// Files built to make a reader that scans every section header for each look-up slow, each of
+// them under a megabyte: 95 tiny sections ahead of the tables' in the section table, then tables
+// of 'exports' export names and one imported DLL's 'imports' names ...
+std::vector<uint8_t> LeadingSectionsImage(uint32_t exports, uint32_t imports);
+// ... and 'descriptors' imported DLLs of 'names' names each.
+std::vector<uint8_t> ManyDescriptorsImage(uint32_t descriptors, uint32_t names);

@@ -9,16 +9,20 @@ namespace fmt = hst::pe::format;
 namespace {
 
 constexpr size_t kPeHeader = fmt::dos_header::kSize;
-constexpr size_t kFileAlignment = 0x200;
 constexpr uint16_t kOptionalHeaderSize =
     fmt::optional_header::kDataDirectories + fmt::data_directory::kCount * fmt::data_directory::kEntrySize;
+
+constexpr uint32_t AlignUp(uint64_t value, uint32_t alignment) {
+    return static_cast<uint32_t>((value + alignment - 1) / alignment * alignment);
+}
 
 // The section's bytes, addressed by RVA as the image will be.
 class Section {
 public:
-    size_t Reserve(size_t size) {
+    explicit Section(uint32_t rva) : rva_(rva) {}
+    size_t Reserve(size_t size, uint8_t fill = 0) {
         const size_t at = bytes_.size();
-        bytes_.resize(at + size, 0);
+        bytes_.resize(at + size, fill);
         return at;
     }
     size_t AddString(const std::string& text) {
@@ -29,12 +33,24 @@ public:
     void Align(size_t alignment) { bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment, 0); }
     void Set32(size_t at, uint32_t value) { Put32(bytes_, at, value); }
     void Set16(size_t at, uint16_t value) { Put16(bytes_, at, value); }
-    static uint32_t Rva(size_t at) { return PeFixture::kSectionRva + static_cast<uint32_t>(at); }
+    uint32_t Rva(size_t at) const { return rva_ + static_cast<uint32_t>(at); }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
 private:
+    uint32_t rva_;
     std::vector<uint8_t> bytes_;
 };
+
+void PutSectionHeader(std::vector<uint8_t>& file, size_t header, std::string_view name, uint32_t virtualSize,
+                      uint32_t rva, uint32_t rawSize, uint32_t rawOffset) {
+    namespace sec = fmt::section_header;
+    std::copy(name.begin(), name.end(), file.begin() + static_cast<std::ptrdiff_t>(header + sec::kName));
+    Put32(file, header + sec::kVirtualSize, virtualSize);
+    Put32(file, header + sec::kVirtualAddress, rva);
+    Put32(file, header + sec::kSizeOfRawData, rawSize);
+    Put32(file, header + sec::kPointerToRawData, rawOffset);
+    Put32(file, header + sec::kCharacteristics, sec::kReadableData);
+}
 
 }  // namespace
 
@@ -47,6 +63,10 @@ void Put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
         bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
     }
+}
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
@@ -72,79 +92,115 @@ void PutDirectory(std::vector<uint8_t>& image, uint32_t index, uint32_t rva, uin
 }
 
 std::vector<uint8_t> PeFixture::Build(Layout* layout) const {
-    Section section;
     namespace dir = fmt::export_directory;
     namespace desc = fmt::import_descriptor;
-    // The export directory, then the function, name and ordinal arrays and the strings.
+    namespace opt = fmt::optional_header;
+    const size_t fileHeader = kPeHeader + fmt::kPeSignatureSize;
+    const size_t optionalHeader = fileHeader + fmt::file_header::kSize;
+    const size_t sectionTable = optionalHeader + kOptionalHeaderSize;
+    const size_t sectionHeader = sectionTable + fmt::section_header::kSize * size_t{leadingSections};
+    const uint32_t headersSize = AlignUp(sectionHeader + fmt::section_header::kSize, kFileAlignment);
+    const uint32_t firstRva = AlignUp(headersSize, kSectionAlignment);
+    const uint32_t sectionRva = firstRva + kSectionAlignment * uint32_t{leadingSections};
+    const size_t sectionData = headersSize + size_t{kFileAlignment} * leadingSections;
+    Section section(sectionRva);
+
+    // Code (int3), then the export directory, the function, name and ordinal arrays, the strings
+    // and the forwarders.
+    section.Reserve(kCodeSize, 0xCC);
     const size_t exportDirectory = section.Reserve(dir::kSize);
     const uint32_t count = static_cast<uint32_t>(exports.size());
     const size_t functions = section.Reserve(dir::kAddressEntrySize * exports.size());
     const size_t names = section.Reserve(dir::kNameEntrySize * exports.size());
     const size_t ordinals = section.Reserve(dir::kOrdinalEntrySize * exports.size());
-    section.Set32(exportDirectory + dir::kName, Section::Rva(section.AddString(moduleName)));
+    section.Set32(exportDirectory + dir::kName, section.Rva(section.AddString(moduleName)));
     section.Set32(exportDirectory + dir::kOrdinalBase, 1);
     section.Set32(exportDirectory + dir::kNumberOfFunctions, count);
     section.Set32(exportDirectory + dir::kNumberOfNames, count);
-    section.Set32(exportDirectory + dir::kAddressOfFunctions, Section::Rva(functions));
-    section.Set32(exportDirectory + dir::kAddressOfNames, Section::Rva(names));
-    section.Set32(exportDirectory + dir::kAddressOfNameOrdinals, Section::Rva(ordinals));
+    section.Set32(exportDirectory + dir::kAddressOfFunctions, section.Rva(functions));
+    section.Set32(exportDirectory + dir::kAddressOfNames, section.Rva(names));
+    section.Set32(exportDirectory + dir::kAddressOfNameOrdinals, section.Rva(ordinals));
+    // The name table is sorted by the names' bytes, for the loader's binary search.
+    std::vector<uint32_t> byName(count);
     for (uint32_t i = 0; i < count; ++i) {
-        section.Set32(functions + dir::kAddressEntrySize * i, kSectionRva);
-        section.Set32(names + dir::kNameEntrySize * i, Section::Rva(section.AddString(exports[i])));
-        section.Set16(ordinals + dir::kOrdinalEntrySize * i, static_cast<uint16_t>(i));
+        byName[i] = i;
+    }
+    std::sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) { return exports[a] < exports[b]; });
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t index = byName[i];
+        section.Set32(names + dir::kNameEntrySize * i, section.Rva(section.AddString(exports[index])));
+        section.Set16(ordinals + dir::kOrdinalEntrySize * i, static_cast<uint16_t>(index));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto forwarder = forwarders.find(exports[i]);
+        const uint32_t address =
+            forwarder == forwarders.end() ? section.Rva(0) : section.Rva(section.AddString(forwarder->second));
+        section.Set32(functions + dir::kAddressEntrySize * i, address);
     }
     section.Align(4);
 
-    // Import descriptors (a zero one closing the table), then each DLL's lookup
-    // thunks and hint/name entries.
+    // Import descriptors (a zero one closing the table), then each DLL's lookup thunks and
+    // hint/name entries.
     const size_t descriptors = section.Reserve(desc::kSize * (imports.size() + 1));
     size_t firstImportName = 0;
     for (size_t d = 0; d < imports.size(); ++d) {
         const auto& [dll, needed] = imports[d];
         const size_t thunks = section.Reserve(fmt::thunk::kSize * (needed.size() + 1));
-        section.Set32(descriptors + desc::kSize * d + desc::kOriginalFirstThunk, Section::Rva(thunks));
-        section.Set32(descriptors + desc::kSize * d + desc::kName, Section::Rva(section.AddString(dll)));
-        section.Set32(descriptors + desc::kSize * d + desc::kFirstThunk, Section::Rva(thunks));
+        section.Set32(descriptors + desc::kSize * d + desc::kOriginalFirstThunk, section.Rva(thunks));
+        section.Set32(descriptors + desc::kSize * d + desc::kName, section.Rva(section.AddString(dll)));
+        section.Set32(descriptors + desc::kSize * d + desc::kFirstThunk, section.Rva(thunks));
         for (size_t n = 0; n < needed.size(); ++n) {
             section.Align(2);
             const size_t hint = section.Reserve(fmt::thunk::kHintSize);
             const size_t name = section.AddString(needed[n]);
             firstImportName = firstImportName == 0 ? name : firstImportName;
-            section.Set32(thunks + fmt::thunk::kSize * n, Section::Rva(hint));
+            section.Set32(thunks + fmt::thunk::kSize * n, section.Rva(hint));
         }
         section.Align(4);
     }
 
-    const size_t fileHeader = kPeHeader + fmt::kPeSignatureSize;
-    const size_t optionalHeader = fileHeader + fmt::file_header::kSize;
-    const size_t sectionHeader = optionalHeader + kOptionalHeaderSize;
-    const size_t rawSize = (section.Bytes().size() + kFileAlignment - 1) / kFileAlignment * kFileAlignment;
-    std::vector<uint8_t> file(kFileAlignment + rawSize, 0);
+    const uint32_t virtualSize = static_cast<uint32_t>(section.Bytes().size());
+    const uint32_t rawSize = AlignUp(virtualSize, kFileAlignment);
+    std::vector<uint8_t> file(sectionData + rawSize, 0);
     Put16(file, fmt::dos_header::kMagic, fmt::dos_header::kMagicValue);
     Put32(file, fmt::dos_header::kPeOffset, kPeHeader);
     Put32(file, kPeHeader, fmt::kPeSignature);
     Put16(file, fileHeader + fmt::file_header::kMachine, machine);
-    Put16(file, fileHeader + fmt::file_header::kNumberOfSections, 1);
+    Put16(file, fileHeader + fmt::file_header::kNumberOfSections, static_cast<uint16_t>(leadingSections + 1));
     Put16(file, fileHeader + fmt::file_header::kSizeOfOptionalHeader, kOptionalHeaderSize);
     Put16(file, fileHeader + fmt::file_header::kCharacteristics, fmt::file_header::kDllCharacteristics);
-    Put16(file, optionalHeader + fmt::optional_header::kMagic, magic);
-    Put32(file, optionalHeader + fmt::optional_header::kNumberOfRvaAndSizes, fmt::data_directory::kCount);
-    PutDirectory(file, fmt::data_directory::kExportTable, Section::Rva(exportDirectory),
+    Put16(file, optionalHeader + opt::kMagic, magic);
+    Put32(file, optionalHeader + opt::kImageBase, 0x10000000u);
+    Put32(file, optionalHeader + opt::kSectionAlignment, kSectionAlignment);
+    Put32(file, optionalHeader + opt::kFileAlignment, kFileAlignment);
+    Put32(file, optionalHeader + opt::kSizeOfImage, sectionRva + AlignUp(virtualSize, kSectionAlignment));
+    Put32(file, optionalHeader + opt::kSizeOfHeaders, headersSize);
+    Put32(file, optionalHeader + opt::kNumberOfRvaAndSizes, fmt::data_directory::kCount);
+    PutDirectory(file, fmt::data_directory::kExportTable, section.Rva(exportDirectory),
                  static_cast<uint32_t>(descriptors - exportDirectory));
-    PutDirectory(file, fmt::data_directory::kImportTable, Section::Rva(descriptors),
+    PutDirectory(file, fmt::data_directory::kImportTable, section.Rva(descriptors),
                  static_cast<uint32_t>(desc::kSize * (imports.size() + 1)));
-    namespace sec = fmt::section_header;
-    const std::string_view name = ".rdata";
-    std::copy(name.begin(), name.end(), file.begin() + static_cast<std::ptrdiff_t>(sectionHeader + sec::kName));
-    Put32(file, sectionHeader + sec::kVirtualSize, static_cast<uint32_t>(section.Bytes().size()));
-    Put32(file, sectionHeader + sec::kVirtualAddress, kSectionRva);
-    Put32(file, sectionHeader + sec::kSizeOfRawData, static_cast<uint32_t>(rawSize));
-    Put32(file, sectionHeader + sec::kPointerToRawData, kFileAlignment);
-    std::copy(section.Bytes().begin(), section.Bytes().end(), file.begin() + kFileAlignment);
+    for (uint16_t i = 0; i < leadingSections; ++i) {
+        PutSectionHeader(file, sectionTable + fmt::section_header::kSize * i, ".tiny", kFileAlignment,
+                         firstRva + kSectionAlignment * i, kFileAlignment, headersSize + kFileAlignment * i);
+    }
+    PutSectionHeader(file, sectionHeader, ".rdata", virtualSize, sectionRva, rawSize,
+                     static_cast<uint32_t>(sectionData));
+    std::copy(section.Bytes().begin(), section.Bytes().end(), file.begin() + static_cast<std::ptrdiff_t>(sectionData));
 
     if (layout != nullptr) {
-        *layout = {fileHeader, sectionHeader, kFileAlignment, kFileAlignment + exportDirectory,
-                   kFileAlignment + descriptors, kFileAlignment + firstImportName};
+        *layout = {fileHeader,
+                   optionalHeader,
+                   sectionTable,
+                   sectionHeader,
+                   sectionData,
+                   sectionRva,
+                   sectionData + exportDirectory,
+                   sectionData + functions,
+                   sectionData + names,
+                   sectionData + ordinals,
+                   sectionData + descriptors,
+                   sectionData + firstImportName};
     }
     return file;
 }
@@ -178,7 +234,7 @@ std::vector<uint8_t> SharedThunksImage(uint32_t descriptors, uint32_t thunks, ui
     const size_t descriptorsAt = file.size();
     const size_t thunksAt = descriptorsAt + desc::kSize * (size_t{descriptors} + 1);
     file.resize(thunksAt + fmt::thunk::kSize * (size_t{thunks} + 1), 0);
-    auto rva = [&](size_t at) { return PeFixture::kSectionRva + static_cast<uint32_t>(at - layout.sectionData); };
+    auto rva = [&](size_t at) { return layout.Rva(at); };
     const uint32_t dllName = Get32(file, layout.importDescriptors + desc::kName);
     const uint32_t hint = rva(layout.firstImportName) - fmt::thunk::kHintSize;
     for (uint32_t d = 0; d < descriptors; ++d) {
@@ -201,4 +257,40 @@ std::vector<uint8_t> SharedThunksImage(uint32_t descriptors, uint32_t thunks, ui
 void PointImportsOutside(std::vector<uint8_t>& image) {
     const size_t directory = DataDirectoryAt(image, fmt::data_directory::kImportTable);
     Put32(image, directory + fmt::data_directory::kVirtualAddress, 0x7FFF0000u);
+}
+
+namespace {
+
+constexpr uint16_t kLeadingSections = 95;
+
+std::string Numbered(const char* prefix, uint32_t number) { return prefix + std::to_string(number); }
+
+}  // namespace
+
+std::vector<uint8_t> LeadingSectionsImage(uint32_t exports, uint32_t imports) {
+    PeFixture fixture;
+    fixture.leadingSections = kLeadingSections;
+    for (uint32_t i = 0; i < exports; ++i) {
+        fixture.exports.push_back(Numbered("e", i));
+    }
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < imports; ++i) {
+        names.push_back(Numbered("i", i));
+    }
+    fixture.imports = {{"many.dll", names}};
+    return fixture.Build();
+}
+
+std::vector<uint8_t> ManyDescriptorsImage(uint32_t descriptors, uint32_t names) {
+    PeFixture fixture;
+    fixture.leadingSections = kLeadingSections;
+    fixture.exports = {"GetType", "InitDLL"};
+    for (uint32_t d = 0; d < descriptors; ++d) {
+        std::vector<std::string> needed;
+        for (uint32_t n = 0; n < names; ++n) {
+            needed.push_back(Numbered("f", n));
+        }
+        fixture.imports.emplace_back(Numbered("d", d) + ".dll", needed);
+    }
+    return fixture.Build();
 }
