@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CheckPlatform.h"
+#include "HighSpeedTimerIdentity.h"
 #include "Findings.h"
 #include "PeImage.h"
 #include "Verdict.h"
@@ -19,6 +20,8 @@ namespace hst::check {
 
 // The engine's core library, as the module's import table names it.
 inline constexpr std::string_view kEngineLibrary = "Velkor.dll";
+// The HighSpeedTimer module, as a module built on its SDK names it.
+inline constexpr std::string_view kTimerModuleFile = ZEM_HIGHSPEEDTIMER_MODULE_FILE;
 
 // Whether 'image' exports 'name'. A table that cannot be read exports nothing, and leaves its
 // status in image.Fault().

@@ -45,6 +45,9 @@ constexpr Unjudged kModuleFile = {"the module", "the module's tables are too lar
                                   "the module's tables cannot be read"};
 constexpr Unjudged kEngineFile = {"the engine's library", "the library's tables are too large to check",
                                   "the library's tables cannot be read"};
+constexpr Unjudged kTimerFile = {"the engine folder's HighSpeedTimer module",
+                                 "the HighSpeedTimer module's tables are too large to check",
+                                 "the HighSpeedTimer module's tables cannot be read"};
 constexpr Unjudged kRuntimeFile = {"the engine folder's runtime DLL", "the runtime DLL's tables are too large to check",
                                    "the runtime DLL's tables cannot be read"};
 
@@ -129,6 +132,60 @@ std::optional<Judgement> CheckSystemImports(const pe::Image& module, const std::
         return Unreadable(module, kModuleFile, report);
     }
     return CheckLocalRuntime(module, runtimeDll, *local, report, problems);
+}
+
+// "1 name", "2 names".
+std::string Counted(size_t count, std::string_view noun) {
+    return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// A channel module of a plug-in author's, built on the timer's SDK, imports the timer class from
+// the HighSpeedTimer module: the engine must find that file beside its own, with every name.
+std::optional<Judgement> CheckTimerModuleImports(const pe::Image& module, const FolderReader& folder, Report& report,
+                                                 int& problems) {
+    const std::string timerModule(kTimerModuleFile);
+    size_t needed = 0;
+    ForEachImportFrom(module, timerModule, [&](std::string_view) {
+        ++needed;
+        return true;
+    }, report);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<uint8_t>> bytes = folder(timerModule);
+    if (!bytes) {
+        report.Add({Tag::kError, "timer",
+                    "the module imports " + Counted(needed, "name") + " from " + timerModule +
+                        ", the HighSpeedTimer module, which is not in the engine folder: copy "
+                        "bin\\" + timerModule + " of the HighSpeedTimer release into the engine folder"});
+        ++problems;
+        return std::nullopt;
+    }
+    pe::Image timer;
+    const pe::Status status = timer.Open(*bytes);
+    if (status != pe::Status::kOk) {
+        report.Add({Tag::kError, "timer", "the engine folder's " + timerModule + " is " + std::string(pe::StatusText(status))});
+        return CannotTell("the engine folder's HighSpeedTimer module cannot be read");
+    }
+    std::vector<std::string> missing;
+    ForEachImportFrom(module, timerModule, [&](std::string_view name) {
+        if (!Exports(timer, name)) {
+            missing.push_back("the engine folder's " + timerModule + " has no " + std::string(name) +
+                              ", which the module imports");
+        }
+        return true;
+    }, report);
+    if (auto judgement = Unreadable(timer, kTimerFile, report)) {
+        return judgement;
+    }
+    ListMissing(missing, "names", report);
+    if (missing.empty()) {
+        report.Add({Tag::kOk, "timer", "the engine folder's " + timerModule + " exports " +
+                                           (needed == 1 ? "the name" : "all " + Counted(needed, "name")) +
+                                           " the module imports from it"});
+    }
+    problems += static_cast<int>(missing.size());
+    return std::nullopt;
 }
 
 void ReportRuntimes(const std::optional<std::string>& ours, const std::optional<std::string>& theirs,
@@ -271,6 +328,9 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
         if (auto judgement = CheckSystemImports(module, *ours, folder, platform, report, problems)) {
             return *judgement;
         }
+    }
+    if (auto judgement = CheckTimerModuleImports(module, folder, report, problems)) {
+        return *judgement;
     }
     return {problems == 0 ? Verdict::kCompatible : Verdict::kNotCompatible, ""};
 }

@@ -89,6 +89,21 @@ struct Case {
 };
 
 std::vector<uint8_t> Sample() { return SampleModule().Build(); }
+
+// A plug-in author's channel module, built on the timer's SDK: it imports the timer class's
+// constructor from the HighSpeedTimer module.
+constexpr const char* kTimerModule = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
+std::vector<uint8_t> AuthorsModule() {
+    PeFixture module = SampleModule();
+    module.imports.push_back({kTimerModule, {"??0Zem_HighSpeedTimer@@QAE@XZ"}});
+    return module.Build();
+}
+std::vector<uint8_t> TimerModule(std::vector<std::string> exports) {
+    PeFixture timer;
+    timer.moduleName = kTimerModule;
+    timer.exports = std::move(exports);
+    return timer.Build();
+}
 std::vector<uint8_t> Matching() { return MatchingEngine().Build(); }
 
 TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
@@ -146,6 +161,20 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
         {"a runtime DLL in the engine's folder that is no image", Sample, Matching,
          {{"msvcrt.dll", {'t', 'e', 'x', 't'}}}, Verdict::kCannotTell, 0,
          {"ERROR     the engine folder's msvcrt.dll is not a PE image"}, {}, "the runtime DLL's tables cannot be read"},
+        {"an author's module, with the HighSpeedTimer module in the engine folder", AuthorsModule, Matching,
+         {{kTimerModule, TimerModule({"??0Zem_HighSpeedTimer@@QAE@XZ", "InitDLL"})}}, Verdict::kCompatible, 0,
+         {"ok        timer: the engine folder's F9388FDD-EEEA-459F-9246-E7AC017E0062.dll exports the name the module "
+          "imports from it\n"},
+         {"ERROR"}},
+        {"an author's module, without the HighSpeedTimer module in the engine folder", AuthorsModule, Matching, {},
+         Verdict::kNotCompatible, 1,
+         {"ERROR     timer: the module imports 1 name from F9388FDD-EEEA-459F-9246-E7AC017E0062.dll, the "
+          "HighSpeedTimer module, which is not in the engine folder"},
+         {}},
+        {"an author's module, with another build of the HighSpeedTimer module", AuthorsModule, Matching,
+         {{kTimerModule, TimerModule({"InitDLL"})}}, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's F9388FDD-EEEA-459F-9246-E7AC017E0062.dll has no ??0Zem_HighSpeedTimer@@QAE@XZ"},
+         {"ok        timer:"}},
         {"an engine whose import directory lies outside every section", Sample,
          [] {
              std::vector<uint8_t> engine = Matching();
