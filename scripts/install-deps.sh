@@ -6,6 +6,7 @@
 # callers can fall back to the native build where Wine cannot be had.
 set -uo pipefail
 
+# patch: the engine check's Windows tests build modules from patched copies of the sources.
 native_packages=(cmake ninja-build g++ binutils libgtest-dev libgmock-dev libbenchmark-dev valgrind
                  clang lld llvm libclang-rt-14-dev patch)
 # The Windows build: clang, lld-link, llvm-dlltool, llvm-rc and llvm's readers, version 19; and
