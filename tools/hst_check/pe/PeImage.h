@@ -72,6 +72,16 @@ struct ExportTarget {
     std::string FaultText() const;
 };
 
+// Two neighbours in the export name table that are out of the order the loader's binary search
+// needs (ascending by the names' bytes, as strcmp orders them): it may then miss a name that is
+// there.
+struct NamesOutOfOrder {
+    uint32_t index = 0;       // the first one's index in the name table
+    std::string_view first;   // at index
+    std::string_view second;  // at index + 1, which sorts before it
+    std::string Text() const;
+};
+
 class Image {
 public:
     // Reads the headers. The bytes must outlive the image.
@@ -103,6 +113,10 @@ public:
     // ordinal give it); an ordinal outside the table is kOrdinalOutOfRange. Nothing when the image
     // has no export directory or its tables could not be read.
     std::optional<ExportTarget> ResolveOrdinal(uint32_t ordinal) const;
+
+    // The first pair of export names out of order; nothing when they are sorted, or when the
+    // name table could not be read (Fault() then says why). Equal neighbours are in order.
+    std::optional<NamesOutOfOrder> UnsortedExportNames() const;
 
     // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
     // asks whether a name is there still learns, before it judges, that the answer was cut short.

@@ -467,6 +467,24 @@ Status Image::ReadTarget(const ExportTables& tables, ExportTarget& target) const
     return Status::kOk;
 }
 
+std::optional<NamesOutOfOrder> Image::UnsortedExportNames() const {
+    std::optional<NamesOutOfOrder> unsorted;
+    std::string_view previous;
+    // string_view compares bytes as unsigned char, as strcmp does.
+    const Status status = WalkExports([&](uint32_t index, std::string_view name) {
+        if (index > 0 && name < previous) {
+            unsorted = NamesOutOfOrder{index - 1, previous, name};
+            return false;
+        }
+        previous = name;
+        return true;
+    });
+    if (Walked(status) != Status::kOk) {
+        return std::nullopt;
+    }
+    return unsorted;
+}
+
 bool Image::InsideSection(uint32_t rva) const {
     return std::any_of(sections_.begin(), sections_.end(), [&](const Section& section) {
         return rva >= section.rva && uint64_t{rva} - section.rva < section.VirtualExtent();
@@ -521,6 +539,11 @@ std::string Shown(std::string_view text) {
 }
 
 }  // namespace
+
+std::string NamesOutOfOrder::Text() const {
+    return "the export names are not sorted: \"" + Shown(first) + "\" (name " + std::to_string(index + 1) +
+           ") comes before \"" + Shown(second) + "\", so the loader's binary search can miss names";
+}
 
 std::string ExportTarget::FaultText() const {
     switch (fault) {

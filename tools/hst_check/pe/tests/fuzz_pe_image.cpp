@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         names.push_back(name);
         return names.size() < 64;
     });
+    if (const auto unsorted = image.UnsortedExportNames()) {
+        CheckName(bytes, unsorted->first);
+        CheckName(bytes, unsorted->second);
+    }
     for (const std::string_view name : names) {
         checkTarget(image.Resolve(name));
     }

@@ -441,3 +441,78 @@ TEST(PeImageTest, ResolvesAnExportedNameAsTheLoaderWould) {
         }
     }
 }
+
+// The loader finds a name by a binary search of the name table, in the order of the names' bytes
+// (unsigned, as strcmp compares them): the first neighbours out of that order are named.
+TEST(PeImageTest, NamesTheFirstExportNamesOutOfTheLoadersOrder) {
+    namespace dir = fmt::export_directory;
+    using L = PeFixture::Layout;
+    using B = std::vector<uint8_t>;
+    // Swaps the name table's entries i and i + 1, with their ordinals: every name still resolves.
+    auto swapNames = [](B& b, const L& l, uint32_t i) {
+        const size_t name = l.exportNames + dir::kNameEntrySize * i;
+        const size_t ordinal = l.exportOrdinals + dir::kOrdinalEntrySize * i;
+        const uint32_t firstName = Get32(b, name);
+        Put32(b, name, Get32(b, name + dir::kNameEntrySize));
+        Put32(b, name + dir::kNameEntrySize, firstName);
+        const uint16_t firstOrdinal = Get16(b, ordinal);
+        Put16(b, ordinal, Get16(b, ordinal + dir::kOrdinalEntrySize));
+        Put16(b, ordinal + dir::kOrdinalEntrySize, firstOrdinal);
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::string> exports;
+        std::function<void(B&, const L&)> damage;
+        std::optional<uint32_t> index;  // of the first name out of order
+        std::string text = "";
+        Status status = Status::kOk;
+    };
+    const std::vector<std::string> engine = {"??0Kro_Channel@@QAE@XZ", "?DoEvent@Kro_Channel@@UAEXHK@Z",
+                                             "?GetTimeStamp@Kro_Channel@@UAEKXZ",
+                                             "?SaveChannel@Kro_Channel@@UAE_NAAVKroFileSaver@@@Z"};
+    const Row rows[] = {
+        {"sorted as a linker sorts them", engine, [](B&, const L&) {}, std::nullopt},
+        {"upper case before lower case, '?' before letters", {"alpha", "Zeta", "?x", "_y"}, [](B&, const L&) {},
+         std::nullopt},
+        {"bytes past 0x7F after ASCII", {"a\xE9", "ab", "a"}, [](B&, const L&) {}, std::nullopt},
+        {"a name twice", {"Same", "Same", "Other"}, [](B&, const L&) {}, std::nullopt},
+        {"the last two swapped", engine, [&](B& b, const L& l) { swapNames(b, l, 2); }, 2,
+         "the export names are not sorted: \"?SaveChannel@Kro_Channel@@UAE_NAAVKroFileSaver@@@Z\" (name 3) comes "
+         "before \"?GetTimeStamp@Kro_Channel@@UAEKXZ\", so the loader's binary search can miss names"},
+        {"the first two swapped, and the last two", engine,
+         [&](B& b, const L& l) {
+             swapNames(b, l, 0);
+             swapNames(b, l, 2);
+         },
+         0, "\"?DoEvent@Kro_Channel@@UAEXHK@Z\" (name 1) comes before \"??0Kro_Channel@@QAE@XZ\""},
+        {"in the order of case-blind names", {"alpha", "Zeta"}, [&](B& b, const L& l) { swapNames(b, l, 0); }, 0},
+        {"signed bytes' order", {"a\xE9", "ab"}, [&](B& b, const L& l) { swapNames(b, l, 0); }, 0, "\"a\\xE9\" (name 1)"},
+        {"the name table outside every section", engine,
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + dir::kAddressOfNames, 0x7FFF0000u); }, std::nullopt, "",
+         Status::kCorrupt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PeFixture library = SampleEngineLibrary();
+        library.exports = row.exports;
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> file = library.Build(&layout);
+        row.damage(file, layout);
+        Image image;
+        ASSERT_EQ(image.Open(file), Status::kOk);
+        const std::optional<hst::pe::NamesOutOfOrder> unsorted = image.UnsortedExportNames();
+        EXPECT_EQ(image.Fault(), row.status);
+        ASSERT_EQ(unsorted.has_value(), row.index.has_value()) << (unsorted ? unsorted->Text() : "");
+        if (unsorted) {
+            EXPECT_EQ(unsorted->index, *row.index);
+            EXPECT_GT(unsorted->first, unsorted->second);
+            EXPECT_NE(unsorted->Text().find(row.text), std::string::npos) << unsorted->Text();
+            // Out of order, but every name still resolves to its own export.
+            for (size_t i = 0; i < row.exports.size(); ++i) {
+                const auto target = image.Resolve(row.exports[i]);
+                ASSERT_TRUE(target);
+                EXPECT_EQ(target->index, i);
+            }
+        }
+    }
+}
