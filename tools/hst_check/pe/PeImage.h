@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,53 @@ struct Import {
     bool ByOrdinal() const { return name.empty(); }
 };
 
+// Why an exported name does not lead the loader to code or data it can bind.
+enum class ExportFault {
+    kNone,
+    kOrdinalOutOfRange,       // the name's ordinal is no index into the export address table
+    kAddressZero,             // its entry in the export address table is 0
+    kAddressOutsideSections,  // its address lies in no section of the image
+    kMalformedForwarder,      // its address is in the export directory, but holds no "DLL.name"
+};
+
+// An export forwarded to another DLL: its address is a string "DLL.name" or "DLL.#ordinal" inside
+// the export directory, which the loader resolves in that DLL.
+struct Forwarder {
+    std::string_view text;  // the whole string
+    std::string_view dll;   // up to its last '.'
+    std::string_view name;  // after it; empty for a forwarder by ordinal
+    uint16_t ordinal = 0;   // for "DLL.#ordinal"; an ordinal as Image::ResolveOrdinal takes it
+    bool ByOrdinal() const { return name.empty(); }
+    // The file the loader looks for: the DLL's name, with ".dll" where it has no extension.
+    std::string DllFile() const;
+};
+
+// What an export resolves to, as the loader would find it.
+struct ExportTarget {
+    std::string_view name;             // empty when looked up by ordinal
+    std::optional<uint32_t> nameIndex; // in the name pointer table, when looked up by name
+    uint32_t index = 0;                // into the export address table (the name ordinal table's entry)
+    uint32_t ordinal = 0;              // index + the ordinal base: the ordinal a .def file or a dump shows
+    uint32_t addressCount = 0;         // the export address table's entries (NumberOfFunctions)
+    uint32_t rva = 0;                  // the address table's entry, where index is in range
+    std::optional<Forwarder> forwarder;        // a well-formed forwarder
+    std::optional<std::string_view> forwarderText;  // the string at a forwarder's address, well-formed or not
+    ExportFault fault = ExportFault::kNone;
+    // What is wrong, for a message about the export ("its ordinal 65536 (index 65535) is past the 36
+    // entries of the export address table"); empty for kNone.
+    std::string FaultText() const;
+};
+
+// Two neighbours in the export name table that are out of the order the loader's binary search
+// needs (ascending by the names' bytes, as strcmp orders them): it may then miss a name that is
+// there.
+struct NamesOutOfOrder {
+    uint32_t index = 0;       // the first one's index in the name table
+    std::string_view first;   // at index
+    std::string_view second;  // at index + 1, which sorts before it
+    std::string Text() const;
+};
+
 class Image {
 public:
     // Reads the headers. The bytes must outlive the image.
@@ -53,6 +101,22 @@ public:
     // The module's own name as its export directory records it; nothing when it has none or the
     // name cannot be read.
     std::optional<std::string_view> ExportedModuleName() const;
+
+    // What 'name' resolves to: its first entry in the name table (the table read in order, so a
+    // name is found wherever it lies; whether the loader's binary search finds it too is the
+    // names' order's question), its ordinal, and the address or the forwarder that ordinal has in
+    // the export address table. Nothing when the image does not export the name, or when the
+    // export tables could not be read (Fault() then says why). A forwarder's DLL and name are
+    // given so that the caller can resolve them in that DLL the same way.
+    std::optional<ExportTarget> Resolve(std::string_view name) const;
+    // The same for an ordinal (the ordinal base included, as "DLL.#ordinal" and an import by
+    // ordinal give it); an ordinal outside the table is kOrdinalOutOfRange. Nothing when the image
+    // has no export directory or its tables could not be read.
+    std::optional<ExportTarget> ResolveOrdinal(uint32_t ordinal) const;
+
+    // The first pair of export names out of order; nothing when they are sorted, or when the
+    // name table could not be read (Fault() then says why). Equal neighbours are in order.
+    std::optional<NamesOutOfOrder> UnsortedExportNames() const;
 
     // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
     // asks whether a name is there still learns, before it judges, that the answer was cut short.
@@ -77,6 +141,8 @@ private:
         // The bytes the loader maps from the file: the raw data, but no more than the section's
         // size in memory (0 there means the raw data's size, as old linkers wrote it).
         uint32_t MappedSize() const { return virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize; }
+        // The addresses the section takes in memory (0 there means the raw data's size).
+        uint32_t VirtualExtent() const { return virtualSize != 0 ? virtualSize : rawSize; }
     };
     // Addresses [begin, end) whose bytes come from sections_[section].
     struct Piece {
@@ -97,7 +163,24 @@ private:
     // Draws 'units' from the budget; false, and the fault kTooLarge, once it is spent.
     bool Spend(uint64_t units) const;
     Status WalkImports(const std::function<bool(const Import&)>& visit) const;
-    Status WalkExports(const std::function<bool(std::string_view)>& visit) const;
+    // The export directory's fields that the walks and look-ups use.
+    struct ExportTables {
+        uint64_t directory;  // its file offset
+        uint32_t base;
+        uint32_t addressCount;
+        uint32_t nameCount;
+        uint32_t addresses;
+        uint32_t names;
+        uint32_t ordinals;
+    };
+    // kOk with the tables, or the status of an export directory that cannot be read; nothing when
+    // the image has none.
+    Status ReadExportTables(std::optional<ExportTables>& tables) const;
+    // Visits each name with its index in the name table.
+    Status WalkExports(const std::function<bool(uint32_t index, std::string_view)>& visit) const;
+    // Fills in target's address (or forwarder and its fault) from target.index.
+    Status ReadTarget(const ExportTables& tables, ExportTarget& target) const;
+    bool InsideSection(uint32_t rva) const;
     Status Walked(Status status) const;
 
     std::span<const uint8_t> bytes_;

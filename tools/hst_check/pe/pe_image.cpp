@@ -301,12 +301,9 @@ Status Image::WalkImports(const std::function<bool(const Import&)>& visit) const
     return Status::kCorrupt;
 }
 
-Status Image::ForEachExport(const std::function<bool(std::string_view)>& visit) const {
-    return Walked(WalkExports(visit));
-}
-
-Status Image::WalkExports(const std::function<bool(std::string_view)>& visit) const {
+Status Image::ReadExportTables(std::optional<ExportTables>& tables) const {
     namespace dir = fmt::export_directory;
+    tables.reset();
     if (exports_.rva == 0) {
         return Status::kOk;
     }
@@ -314,16 +311,32 @@ Status Image::WalkExports(const std::function<bool(std::string_view)>& visit) co
     if (!directory) {
         return Status::kCorrupt;
     }
-    const uint32_t nameCount = Read32(directory->offset + dir::kNumberOfNames).value_or(0);
-    const uint32_t names = Read32(directory->offset + dir::kAddressOfNames).value_or(0);
-    if (nameCount > kMaxExportNames) {
+    auto field = [&](uint32_t offset) { return Read32(directory->offset + offset).value_or(0); };
+    tables = ExportTables{directory->offset,         field(dir::kOrdinalBase),     field(dir::kNumberOfFunctions),
+                          field(dir::kNumberOfNames), field(dir::kAddressOfFunctions), field(dir::kAddressOfNames),
+                          field(dir::kAddressOfNameOrdinals)};
+    return Status::kOk;
+}
+
+Status Image::ForEachExport(const std::function<bool(std::string_view)>& visit) const {
+    return Walked(WalkExports([&](uint32_t, std::string_view name) { return visit(name); }));
+}
+
+Status Image::WalkExports(const std::function<bool(uint32_t, std::string_view)>& visit) const {
+    namespace dir = fmt::export_directory;
+    std::optional<ExportTables> tables;
+    const Status status = ReadExportTables(tables);
+    if (status != Status::kOk || !tables) {
+        return status;
+    }
+    if (tables->nameCount > kMaxExportNames) {
         return Status::kCorrupt;
     }
-    for (uint32_t i = 0; i < nameCount; ++i) {
+    for (uint32_t i = 0; i < tables->nameCount; ++i) {
         if (!Spend(kEntryCost)) {
             return Status::kTooLarge;
         }
-        const std::optional<Place> entry = Locate(names + i * dir::kNameEntrySize, dir::kNameEntrySize);
+        const std::optional<Place> entry = Locate(tables->names + i * dir::kNameEntrySize, dir::kNameEntrySize);
         if (!entry) {
             return Status::kCorrupt;
         }
@@ -331,22 +344,221 @@ Status Image::WalkExports(const std::function<bool(std::string_view)>& visit) co
         if (!name) {
             return Status::kCorrupt;
         }
-        if (!visit(*name)) {
+        if (!visit(i, *name)) {
             break;
         }
     }
     return Status::kOk;
 }
 
+std::optional<ExportTarget> Image::Resolve(std::string_view name) const {
+    namespace dir = fmt::export_directory;
+    std::optional<uint32_t> found;
+    Status status = WalkExports([&](uint32_t index, std::string_view candidate) {
+        if (candidate == name) {
+            found = index;
+        }
+        return !found;
+    });
+    std::optional<ExportTables> tables;
+    if (status == Status::kOk) {
+        status = ReadExportTables(tables);
+    }
+    if (Walked(status) != Status::kOk || !found || !tables) {
+        return std::nullopt;
+    }
+    const std::optional<Place> entry =
+        Locate(tables->ordinals + *found * dir::kOrdinalEntrySize, dir::kOrdinalEntrySize);
+    if (!entry) {
+        Walked(Status::kCorrupt);
+        return std::nullopt;
+    }
+    ExportTarget target;
+    target.name = name;
+    target.nameIndex = found;
+    target.index = Read16(entry->offset).value_or(0);
+    if (Walked(ReadTarget(*tables, target)) != Status::kOk) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<ExportTarget> Image::ResolveOrdinal(uint32_t ordinal) const {
+    std::optional<ExportTables> tables;
+    if (Walked(ReadExportTables(tables)) != Status::kOk || !tables) {
+        return std::nullopt;
+    }
+    ExportTarget target;
+    // An ordinal below the base wraps to an index past any table.
+    target.index = ordinal - tables->base;
+    if (Walked(ReadTarget(*tables, target)) != Status::kOk) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+Status Image::ReadTarget(const ExportTables& tables, ExportTarget& target) const {
+    namespace dir = fmt::export_directory;
+    if (!Spend(kEntryCost + sections_.size())) {
+        return Status::kTooLarge;
+    }
+    target.ordinal = target.index + tables.base;
+    target.addressCount = tables.addressCount;
+    if (target.index >= tables.addressCount) {
+        target.fault = ExportFault::kOrdinalOutOfRange;
+        return Status::kOk;
+    }
+    const std::optional<Place> entry =
+        Locate(tables.addresses + target.index * dir::kAddressEntrySize, dir::kAddressEntrySize);
+    if (!entry) {
+        return Status::kCorrupt;  // the address table itself lies outside the sections
+    }
+    target.rva = Read32(entry->offset).value_or(0);
+    if (target.rva == 0) {
+        target.fault = ExportFault::kAddressZero;
+        return Status::kOk;
+    }
+    // An address inside the export directory is a forwarder string, not code.
+    if (target.rva >= exports_.rva && uint64_t{target.rva} < uint64_t{exports_.rva} + exports_.size) {
+        target.fault = ExportFault::kMalformedForwarder;
+        const std::optional<std::string_view> text = StringAt(target.rva);
+        if (fault_ == Status::kTooLarge) {
+            return Status::kTooLarge;
+        }
+        if (!text) {
+            return Status::kOk;
+        }
+        target.forwarderText = text;
+        Forwarder forwarder;
+        forwarder.text = *text;
+        const size_t dot = text->rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == text->size()) {
+            return Status::kOk;
+        }
+        forwarder.dll = text->substr(0, dot);
+        const std::string_view function = text->substr(dot + 1);
+        if (function[0] == '#') {
+            // "DLL.#ordinal": a decimal ordinal of 16 bits.
+            const std::string_view digits = function.substr(1);
+            uint32_t value = 0;
+            if (digits.empty() || digits.size() > 5) {
+                return Status::kOk;
+            }
+            for (const char digit : digits) {
+                if (digit < '0' || digit > '9') {
+                    return Status::kOk;
+                }
+                value = value * 10 + static_cast<uint32_t>(digit - '0');
+            }
+            if (value > 0xFFFF) {
+                return Status::kOk;
+            }
+            forwarder.ordinal = static_cast<uint16_t>(value);
+        } else {
+            forwarder.name = function;
+        }
+        target.forwarder = forwarder;
+        target.fault = ExportFault::kNone;
+        return Status::kOk;
+    }
+    if (!InsideSection(target.rva)) {
+        target.fault = ExportFault::kAddressOutsideSections;
+    }
+    return Status::kOk;
+}
+
+std::optional<NamesOutOfOrder> Image::UnsortedExportNames() const {
+    std::optional<NamesOutOfOrder> unsorted;
+    std::string_view previous;
+    // string_view compares bytes as unsigned char, as strcmp does.
+    const Status status = WalkExports([&](uint32_t index, std::string_view name) {
+        if (index > 0 && name < previous) {
+            unsorted = NamesOutOfOrder{index - 1, previous, name};
+            return false;
+        }
+        previous = name;
+        return true;
+    });
+    if (Walked(status) != Status::kOk) {
+        return std::nullopt;
+    }
+    return unsorted;
+}
+
+bool Image::InsideSection(uint32_t rva) const {
+    return std::any_of(sections_.begin(), sections_.end(), [&](const Section& section) {
+        return rva >= section.rva && uint64_t{rva} - section.rva < section.VirtualExtent();
+    });
+}
+
 std::optional<std::string_view> Image::ExportedModuleName() const {
-    if (exports_.rva == 0) {
+    std::optional<ExportTables> tables;
+    if (ReadExportTables(tables) != Status::kOk || !tables) {
         return std::nullopt;
     }
-    const std::optional<Place> directory = Locate(exports_.rva, format::export_directory::kSize);
-    if (!directory) {
-        return std::nullopt;
+    return StringAt(Read32(tables->directory + fmt::export_directory::kName).value_or(0));
+}
+
+std::string Forwarder::DllFile() const {
+    std::string file(dll);
+    if (file.find('.') == std::string::npos) {
+        file += ".dll";
     }
-    return StringAt(Read32(directory->offset + format::export_directory::kName).value_or(0));
+    return file;
+}
+
+namespace {
+
+std::string Hex(uint32_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (value == 0) {
+        return "0";
+    }
+    std::string text;
+    for (; value != 0; value >>= 4) {
+        text.insert(text.begin(), kDigits[value & 0xF]);
+    }
+    return "0x" + text;
+}
+
+// A string from the file as a message can show it: printable ASCII, other bytes as \xNN.
+std::string Shown(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += kDigits[byte >> 4];
+            shown += kDigits[byte & 0xF];
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+std::string NamesOutOfOrder::Text() const {
+    return "the export names are not sorted: \"" + Shown(first) + "\" (name " + std::to_string(index + 1) +
+           ") comes before \"" + Shown(second) + "\", so the loader's binary search can miss names";
+}
+
+std::string ExportTarget::FaultText() const {
+    switch (fault) {
+    case ExportFault::kNone: return {};
+    case ExportFault::kOrdinalOutOfRange:
+        return "its ordinal " + std::to_string(ordinal) + " (index " + std::to_string(index) + ") is past the " +
+               std::to_string(addressCount) + " entries of the export address table";
+    case ExportFault::kAddressZero: return "its address in the export address table is 0";
+    case ExportFault::kAddressOutsideSections: return "its address " + Hex(rva) + " lies in no section of the image";
+    case ExportFault::kMalformedForwarder:
+        return "its address " + Hex(rva) + " is in the export directory, so it is forwarded, but " +
+               (forwarderText ? "\"" + Shown(*forwarderText) + "\" is no \"DLL.name\" or \"DLL.#ordinal\""
+                              : std::string("no forwarder string there ends inside its section"));
+    }
+    return {};
 }
 
 }  // namespace hst::pe

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "PeImage.h"
 
@@ -35,10 +36,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return true;
     });
+    auto checkTarget = [&](const std::optional<hst::pe::ExportTarget>& target) {
+        if (target && target->forwarderText) {
+            CheckName(bytes, *target->forwarderText);
+        }
+        if (target && target->fault == hst::pe::ExportFault::kNone && target->forwarder &&
+            target->forwarder->dll.empty()) {
+            __builtin_trap();  // a well-formed forwarder names its DLL
+        }
+    };
+    std::vector<std::string_view> names;
     image.ForEachExport([&](std::string_view name) {
         CheckName(bytes, name);
-        return true;
+        names.push_back(name);
+        return names.size() < 64;
     });
+    if (const auto unsorted = image.UnsortedExportNames()) {
+        CheckName(bytes, unsorted->first);
+        CheckName(bytes, unsorted->second);
+    }
+    for (const std::string_view name : names) {
+        checkTarget(image.Resolve(name));
+    }
+    for (const uint32_t ordinal : {0u, 1u, 2u, 0xFFFFu, 0xFFFFFFFFu}) {
+        checkTarget(image.ResolveOrdinal(ordinal));
+    }
     if (const std::optional<std::string_view> name = image.ExportedModuleName()) {
         CheckName(bytes, *name);
     }

@@ -303,3 +303,216 @@ TEST(PeImageTest, FindsEachAddressInTheSectionThatHoldsIt) {
         }
     }
 }
+
+// What a name resolves to, on an engine library whose exports are damaged one field at a time:
+// its ordinal, and the address or forwarder that ordinal has; each fault named.
+TEST(PeImageTest, ResolvesAnExportedNameAsTheLoaderWould) {
+    using hst::pe::ExportFault;
+    using hst::pe::ExportTarget;
+    namespace dir = fmt::export_directory;
+    using L = PeFixture::Layout;
+    using B = std::vector<uint8_t>;
+    const std::string kSave = "?SaveChannel@Kro_Channel@@UAE_NAAVKroFileSaver@@@Z";
+    // Ordinals in this order; the name table is sorted, so the names' indexes differ from them.
+    auto library = [&] {
+        PeFixture engine = SampleEngineLibrary();
+        engine.exports = {"?GetTimeStamp@Kro_Channel@@UAEKXZ", kSave, "??0Kro_Channel@@QAE@XZ", "Forwarded",
+                          "ByOrdinal", "Dotted", "NoName", "NoDll", "NoOrdinal", "BigOrdinal", "NotADigit"};
+        engine.forwarders = {{"Forwarded", "VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z"},
+                             {"ByOrdinal", "VelkorImpl.#12"},
+                             {"Dotted", "api.set.v1.Function"},
+                             {"NoName", "VelkorImpl."},
+                             {"NoDll", ".Function"},
+                             {"NoOrdinal", "VelkorImpl.#"},
+                             {"BigOrdinal", "VelkorImpl.#65536"},
+                             {"NotADigit", "VelkorImpl.#1x"}};
+        return engine;
+    };
+    // The file offset of an export's entry in the address table, by its ordinal index.
+    auto address = [](const L& l, uint32_t index) { return l.exportAddresses + dir::kAddressEntrySize * index; };
+    struct Row {
+        const char* what;
+        std::string name;  // looked up; empty: ResolveOrdinal(ordinal)
+        uint32_t ordinal;  // for ResolveOrdinal; otherwise the expected ordinal
+        std::function<void(B&, const L&)> damage;
+        bool found;
+        ExportFault fault = ExportFault::kNone;
+        std::string text = "";         // in FaultText()
+        std::string forwardedTo = "";  // DllFile() + "!" + name or "#ordinal"
+        Status status = Status::kOk;
+        uint32_t at = 0;  // a function's address, from the section's start
+    };
+    const Row rows[] = {
+        {"a function", kSave, 2, [](B&, const L&) {}, true},
+        {"a function by ordinal", "", 3, [](B&, const L&) {}, true},
+        {"a forwarder", "Forwarded", 4, [](B&, const L&) {}, true, ExportFault::kNone, "",
+         "VelkorImpl.dll!?DoEvent@Kro_Channel@@UAEXHK@Z"},
+        {"a forwarder by ordinal", "ByOrdinal", 5, [](B&, const L&) {}, true, ExportFault::kNone, "", "VelkorImpl.dll!#12"},
+        {"a forwarder to a DLL named with dots", "Dotted", 6, [](B&, const L&) {}, true, ExportFault::kNone, "",
+         "api.set.v1!Function"},
+        {"a name that is not exported", "?SaveChannel@Kro_Channel@@UAE_NAAVKroFileSaver@@@", 0, [](B&, const L&) {},
+         false},
+        {"its name's ordinal 0xFFFF", kSave, 65536,
+         [](B& b, const L& l) {
+             // The name table is sorted by bytes ('?' before letters): the saver is the third name.
+             Put16(b, l.exportOrdinals + dir::kOrdinalEntrySize * 2, 0xFFFF);
+         },
+         true, ExportFault::kOrdinalOutOfRange, "its ordinal 65536 (index 65535) is past the 11 entries"},
+        {"NumberOfFunctions short of its ordinal", kSave, 2,
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + dir::kNumberOfFunctions, 1); }, true,
+         ExportFault::kOrdinalOutOfRange, "is past the 1 entries"},
+        {"an ordinal below the base", "", 0, [](B&, const L&) {}, true, ExportFault::kOrdinalOutOfRange},
+        {"an ordinal past the table", "", 12, [](B&, const L&) {}, true, ExportFault::kOrdinalOutOfRange,
+         "its ordinal 12 (index 11)"},
+        {"its address 0", kSave, 2, [&](B& b, const L& l) { Put32(b, address(l, 1), 0); }, true,
+         ExportFault::kAddressZero, "its address in the export address table is 0"},
+        {"its address outside every section", kSave, 2, [&](B& b, const L& l) { Put32(b, address(l, 1), 0x7FFF0000u); },
+         true, ExportFault::kAddressOutsideSections, "its address 0x7FFF0000 lies in no section"},
+        {"its address past the section's raw data but inside its size in memory", kSave, 2,
+         [&](B& b, const L& l) {
+             Put32(b, l.sectionHeader + fmt::section_header::kVirtualSize, 0x3000);
+             Put32(b, address(l, 1), l.sectionRva + 0x2000);
+         },
+         true, ExportFault::kNone, "", "", Status::kOk, 0x2000},
+        {"its address on a name in the export directory", kSave, 2,
+         [&](B& b, const L& l) { Put32(b, address(l, 1), Get32(b, l.exportNames)); }, true,
+         ExportFault::kMalformedForwarder, "so it is forwarded, but \"??0Kro_Channel@@QAE@XZ\" is no \"DLL.name\""},
+        {"a forwarder without a name", "NoName", 7, [](B&, const L&) {}, true, ExportFault::kMalformedForwarder,
+         "\"VelkorImpl.\" is no"},
+        {"a forwarder without a DLL", "NoDll", 8, [](B&, const L&) {}, true, ExportFault::kMalformedForwarder},
+        {"a forwarder by ordinal without one", "NoOrdinal", 9, [](B&, const L&) {}, true,
+         ExportFault::kMalformedForwarder},
+        {"a forwarder by an ordinal of more than 16 bits", "BigOrdinal", 10, [](B&, const L&) {}, true,
+         ExportFault::kMalformedForwarder},
+        {"a forwarder by an ordinal that is not a number", "NotADigit", 11, [](B&, const L&) {}, true,
+         ExportFault::kMalformedForwarder},
+        {"a forwarder that runs to the end of its section", kSave, 2,
+         [&](B& b, const L& l) {
+             std::fill(b.end() - 8, b.end(), 'A');
+             Put32(b, l.optionalHeader + fmt::optional_header::kDataDirectories + fmt::data_directory::kSize,
+                   l.Rva(b.size()) - l.Rva(l.exportDirectory));
+             Put32(b, address(l, 1), l.Rva(b.size() - 8));
+         },
+         true, ExportFault::kMalformedForwarder, "no forwarder string there ends inside its section"},
+        {"the name ordinal table outside every section", kSave, 0,
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + dir::kAddressOfNameOrdinals, 0x7FFF0000u); }, false,
+         ExportFault::kNone, "", "", Status::kCorrupt},
+        {"the export address table outside every section", kSave, 0,
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + dir::kAddressOfFunctions, 0x7FFF0000u); }, false,
+         ExportFault::kNone, "", "", Status::kCorrupt},
+        {"the name table outside every section", kSave, 0,
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + dir::kAddressOfNames, 0x7FFF0000u); }, false,
+         ExportFault::kNone, "", "", Status::kCorrupt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> file = library().Build(&layout);
+        row.damage(file, layout);
+        Image image;
+        ASSERT_EQ(image.Open(file), Status::kOk);
+        const std::optional<ExportTarget> target = row.name.empty() ? image.ResolveOrdinal(row.ordinal)
+                                                                    : image.Resolve(row.name);
+        EXPECT_EQ(image.Fault(), row.status);
+        ASSERT_EQ(target.has_value(), row.found);
+        if (!target) {
+            continue;
+        }
+        EXPECT_EQ(target->fault, row.fault) << target->FaultText();
+        EXPECT_EQ(target->FaultText().empty(), row.fault == ExportFault::kNone) << target->FaultText();
+        EXPECT_NE(target->FaultText().find(row.text), std::string::npos) << target->FaultText();
+        if (row.fault != ExportFault::kOrdinalOutOfRange) {
+            EXPECT_EQ(target->ordinal, row.ordinal);
+            EXPECT_EQ(target->index, row.ordinal - 1);
+        }
+        EXPECT_EQ(target->name, row.name);
+        EXPECT_EQ(target->nameIndex.has_value(), !row.name.empty());
+        if (row.fault == ExportFault::kNone && row.forwardedTo.empty()) {
+            EXPECT_EQ(target->rva, layout.sectionRva + row.at);
+            EXPECT_FALSE(target->forwarder);
+        }
+        if (!row.forwardedTo.empty()) {
+            ASSERT_TRUE(target->forwarder);
+            const hst::pe::Forwarder& forwarder = *target->forwarder;
+            EXPECT_EQ(forwarder.DllFile() + "!" +
+                          (forwarder.ByOrdinal() ? "#" + std::to_string(forwarder.ordinal) : std::string(forwarder.name)),
+                      row.forwardedTo);
+            EXPECT_EQ(target->forwarderText, forwarder.text);
+        }
+    }
+}
+
+// The loader finds a name by a binary search of the name table, in the order of the names' bytes
+// (unsigned, as strcmp compares them): the first neighbours out of that order are named.
+TEST(PeImageTest, NamesTheFirstExportNamesOutOfTheLoadersOrder) {
+    namespace dir = fmt::export_directory;
+    using L = PeFixture::Layout;
+    using B = std::vector<uint8_t>;
+    // Swaps the name table's entries i and i + 1, with their ordinals: every name still resolves.
+    auto swapNames = [](B& b, const L& l, uint32_t i) {
+        const size_t name = l.exportNames + dir::kNameEntrySize * i;
+        const size_t ordinal = l.exportOrdinals + dir::kOrdinalEntrySize * i;
+        const uint32_t firstName = Get32(b, name);
+        Put32(b, name, Get32(b, name + dir::kNameEntrySize));
+        Put32(b, name + dir::kNameEntrySize, firstName);
+        const uint16_t firstOrdinal = Get16(b, ordinal);
+        Put16(b, ordinal, Get16(b, ordinal + dir::kOrdinalEntrySize));
+        Put16(b, ordinal + dir::kOrdinalEntrySize, firstOrdinal);
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::string> exports;
+        std::function<void(B&, const L&)> damage;
+        std::optional<uint32_t> index;  // of the first name out of order
+        std::string text = "";
+        Status status = Status::kOk;
+    };
+    const std::vector<std::string> engine = {"??0Kro_Channel@@QAE@XZ", "?DoEvent@Kro_Channel@@UAEXHK@Z",
+                                             "?GetTimeStamp@Kro_Channel@@UAEKXZ",
+                                             "?SaveChannel@Kro_Channel@@UAE_NAAVKroFileSaver@@@Z"};
+    const Row rows[] = {
+        {"sorted as a linker sorts them", engine, [](B&, const L&) {}, std::nullopt},
+        {"upper case before lower case, '?' before letters", {"alpha", "Zeta", "?x", "_y"}, [](B&, const L&) {},
+         std::nullopt},
+        {"bytes past 0x7F after ASCII", {"a\xE9", "ab", "a"}, [](B&, const L&) {}, std::nullopt},
+        {"a name twice", {"Same", "Same", "Other"}, [](B&, const L&) {}, std::nullopt},
+        {"the last two swapped", engine, [&](B& b, const L& l) { swapNames(b, l, 2); }, 2,
+         "the export names are not sorted: \"?SaveChannel@Kro_Channel@@UAE_NAAVKroFileSaver@@@Z\" (name 3) comes "
+         "before \"?GetTimeStamp@Kro_Channel@@UAEKXZ\", so the loader's binary search can miss names"},
+        {"the first two swapped, and the last two", engine,
+         [&](B& b, const L& l) {
+             swapNames(b, l, 0);
+             swapNames(b, l, 2);
+         },
+         0, "\"?DoEvent@Kro_Channel@@UAEXHK@Z\" (name 1) comes before \"??0Kro_Channel@@QAE@XZ\""},
+        {"in the order of case-blind names", {"alpha", "Zeta"}, [&](B& b, const L& l) { swapNames(b, l, 0); }, 0},
+        {"signed bytes' order", {"a\xE9", "ab"}, [&](B& b, const L& l) { swapNames(b, l, 0); }, 0, "\"a\\xE9\" (name 1)"},
+        {"the name table outside every section", engine,
+         [](B& b, const L& l) { Put32(b, l.exportDirectory + dir::kAddressOfNames, 0x7FFF0000u); }, std::nullopt, "",
+         Status::kCorrupt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PeFixture library = SampleEngineLibrary();
+        library.exports = row.exports;
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> file = library.Build(&layout);
+        row.damage(file, layout);
+        Image image;
+        ASSERT_EQ(image.Open(file), Status::kOk);
+        const std::optional<hst::pe::NamesOutOfOrder> unsorted = image.UnsortedExportNames();
+        EXPECT_EQ(image.Fault(), row.status);
+        ASSERT_EQ(unsorted.has_value(), row.index.has_value()) << (unsorted ? unsorted->Text() : "");
+        if (unsorted) {
+            EXPECT_EQ(unsorted->index, *row.index);
+            EXPECT_GT(unsorted->first, unsorted->second);
+            EXPECT_NE(unsorted->Text().find(row.text), std::string::npos) << unsorted->Text();
+            // Out of order, but every name still resolves to its own export.
+            for (size_t i = 0; i < row.exports.size(); ++i) {
+                const auto target = image.Resolve(row.exports[i]);
+                ASSERT_TRUE(target);
+                EXPECT_EQ(target->index, i);
+            }
+        }
+    }
+}
