@@ -62,6 +62,7 @@ __declspec(dllimport) void* __stdcall CreateFileW(const wchar_t* name, unsigned 
                                                   void* security, unsigned long disposition, unsigned long flags,
                                                   void* templateFile);
 __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
+__declspec(dllimport) unsigned __stdcall GetSystemDirectoryW(wchar_t* folder, unsigned size);
 __declspec(dllimport) int __stdcall SetDllDirectoryW(const wchar_t* folder);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* name, unsigned long size);
 // Console and pipes.

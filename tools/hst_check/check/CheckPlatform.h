@@ -40,6 +40,11 @@ public:
     // Checks what the module imports from 'dll' (kernel32.dll, or its runtime DLL when the engine's
     // folder ships none) against the running system's. Reports its findings; returns the problems.
     virtual int CheckSystemLibrary(const pe::Image& module, std::string_view dll, Report& report) const = 0;
+    // The bytes of the system's own library 'name' (from its system folder), for what an engine
+    // library forwards to it; nothing when the system has none, or (elsewhere than on Windows)
+    // has no such folder: see HasSystemLibraries.
+    virtual std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view name) const = 0;
+    virtual bool HasSystemLibraries() const = 0;
     // Whether RunTrial loads the module here.
     virtual bool TrialRuns() const = 0;
     // Loads the module so that it binds to the engine folder's core library, makes a channel and

@@ -45,6 +45,9 @@ public:
         return 0;
     }
 
+    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view) const override { return std::nullopt; }
+    bool HasSystemLibraries() const override { return false; }
+
     bool TrialRuns() const override { return false; }
 
     TrialResult RunTrial(const std::string&, const std::string&, Report& report) const override {

@@ -142,6 +142,19 @@ public:
         return missing;
     }
 
+    // From the system folder, as the loader takes a known system library; a 32-bit program is
+    // shown the 32-bit libraries there.
+    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view name) const override {
+        std::wstring folder(kLoadPathSize, L'\0');
+        folder.resize(GetSystemDirectoryW(folder.data(), kLoadPathSize));
+        if (folder.empty() || name.find_first_of("/\\:") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string path = JoinPath(windows::Narrow(folder), name, '\\');
+        return KindOf(path) == PathKind::kFile ? Read(path) : std::nullopt;
+    }
+    bool HasSystemLibraries() const override { return true; }
+
     bool TrialRuns() const override { return true; }
 
     TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder, Report& report) const override {

@@ -139,6 +139,90 @@ std::string Counted(size_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
+constexpr int kMaxForwards = 8;  // a forwarder to a forwarder ...: no loader follows a loop for ever
+
+// What an export the module needs resolves to in the engine's library and, through forwarders, in
+// the libraries it forwards to: a text saying why Windows could not bind it, or nothing when it
+// can (or, natively, cannot be followed further: 'unfollowed' is then set).
+std::optional<std::string> BindingFault(std::string_view imageName, const pe::ExportTarget& target,
+                                        const FolderReader& folder, const CheckPlatform& platform, int depth,
+                                        bool& unfollowed) {
+    if (target.fault != pe::ExportFault::kNone) {
+        return std::string(imageName) + "'s export " + (target.name.empty() ? "#" + std::to_string(target.ordinal)
+                                                                            : std::string(target.name)) +
+               ": " + target.FaultText();
+    }
+    if (!target.forwarder) {
+        return std::nullopt;
+    }
+    const pe::Forwarder& forwarder = *target.forwarder;
+    const std::string dll = forwarder.DllFile();
+    if (depth >= kMaxForwards) {
+        return std::string(imageName) + " forwards " + std::string(forwarder.text) + " through more than " +
+               std::to_string(kMaxForwards) + " libraries";
+    }
+    std::optional<std::vector<uint8_t>> bytes = folder(dll);
+    const bool inFolder = bytes.has_value();
+    if (!bytes) {
+        bytes = platform.ReadSystemLibrary(dll);
+    }
+    if (!bytes) {
+        if (!platform.HasSystemLibraries()) {
+            unfollowed = true;
+            return std::nullopt;
+        }
+        return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but " + dll +
+               " is neither in the engine folder nor on this system";
+    }
+    pe::Image next;
+    const std::string nextName = (inFolder ? "the engine folder's " : "this system's ") + dll;
+    if (next.Open(*bytes) != pe::Status::kOk) {
+        return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but " + nextName + " is " +
+               std::string(pe::StatusText(next.Open(*bytes)));
+    }
+    const std::optional<pe::ExportTarget> found =
+        forwarder.ByOrdinal() ? next.ResolveOrdinal(forwarder.ordinal) : next.Resolve(forwarder.name);
+    if (!found) {
+        return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", which " + nextName +
+               " does not export";
+    }
+    return BindingFault(nextName, *found, folder, platform, depth + 1, unfollowed);
+}
+
+// Whether Windows could bind every name the module imports from the engine's library: its
+// export names in the order the loader's search needs, each name's ordinal and address sound, and
+// each forwarder leading to a library that has the name.
+int CheckBindings(const pe::Image& module, const pe::Image& engine, const FolderReader& folder,
+                  const CheckPlatform& platform, Report& report) {
+    const std::string library(kEngineLibrary);
+    if (const std::optional<pe::NamesOutOfOrder> unsorted = engine.UnsortedExportNames()) {
+        report.Add({Tag::kError, "names", "Windows would not find every name in the engine's " + library + ": " +
+                                              unsorted->Text()});
+        return 1;
+    }
+    std::vector<std::string> faults;
+    bool unfollowed = false;
+    ForEachImportFrom(module, kEngineLibrary, [&](std::string_view name) {
+        if (const std::optional<pe::ExportTarget> target = engine.Resolve(name)) {
+            if (auto fault = BindingFault("the engine's " + library, *target, folder, platform, 0, unfollowed)) {
+                faults.push_back(*fault);
+            }
+        }
+        return true;
+    }, report);
+    if (!faults.empty()) {
+        report.Add({Tag::kError, "names",
+                    "Windows would refuse to load the module: " + Counted(faults.size(), "name") + " it imports from the "
+                    "engine's " + library + " cannot be bound"});
+        ListMissing(faults, "names", report);
+    }
+    if (unfollowed) {
+        report.Add({Tag::kNote, "names", "the engine's " + library + " forwards names to system libraries, which are "
+                                         "followed on Windows only"});
+    }
+    return static_cast<int>(faults.size());
+}
+
 // A channel module of a plug-in author's, built on the timer's SDK, imports the timer class from
 // the HighSpeedTimer module: the engine must find that file beside its own, with every name.
 std::optional<Judgement> CheckTimerModuleImports(const pe::Image& module, const FolderReader& folder, Report& report,
@@ -316,6 +400,11 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
                         "point not found\"): a module built against this engine's own headers is needed"});
         ListMissing(names.lines, "names", report);
         problems += names.missing;
+    }
+
+    problems += CheckBindings(module, engine, folder, platform, report);
+    if (auto judgement = EitherUnreadable(module, engine, report)) {
+        return *judgement;
     }
 
     const std::optional<std::string> ours = AllocatorRuntime(module);

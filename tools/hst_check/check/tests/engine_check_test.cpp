@@ -28,6 +28,8 @@ public:
         report.Add({hst::Tag::kNote, "system", std::string(dll) + " is checked against the running system on Windows only"});
         return 0;
     }
+    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view) const override { return std::nullopt; }
+    bool HasSystemLibraries() const override { return false; }
     bool TrialRuns() const override { return false; }
     hst::check::TrialResult RunTrial(const std::string&, const std::string&, hst::Report&) const override {
         return hst::check::TrialResult::kNotRun;
@@ -175,6 +177,75 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          {{kTimerModule, TimerModule({"InitDLL"})}}, Verdict::kNotCompatible, 1,
          {"MISSING   the engine folder's F9388FDD-EEEA-459F-9246-E7AC017E0062.dll has no ??0Zem_HighSpeedTimer@@QAE@XZ"},
          {"ok        timer:"}},
+        {"an engine whose export of a needed name has an ordinal past its address table", Sample,
+         [] {
+             PeFixture::Layout layout{};
+             std::vector<uint8_t> engine = MatchingEngine().Build(&layout);
+             Put16(engine, layout.exportOrdinals, 0xFFFF);
+             return engine;
+         },
+         {}, Verdict::kNotCompatible, 1,
+         {"ERROR     names: Windows would refuse to load the module: 1 name it imports from the engine's Velkor.dll "
+          "cannot be bound",
+          "MISSING   the engine's Velkor.dll's export ??0Kro_Channel@@QAE@XZ: its ordinal 65536 (index 65535) is past the "
+          "3 entries of the export address table"},
+         {}},
+        {"an engine whose export of a needed name has the address 0", Sample,
+         [] {
+             PeFixture::Layout layout{};
+             std::vector<uint8_t> engine = MatchingEngine().Build(&layout);
+             Put32(engine, layout.exportAddresses + 4, 0);
+             return engine;
+         },
+         {}, Verdict::kNotCompatible, 1, {"its address in the export address table is 0"}, {}},
+        {"an engine that forwards a needed name to a library in its folder that has it", Sample,
+         [] {
+             PeFixture engine = MatchingEngine();
+             engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = "VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z";
+             return engine.Build();
+         },
+         {{"VelkorImpl.dll", [] {
+               PeFixture impl = MatchingEngine();
+               impl.moduleName = "VelkorImpl.dll";
+               return impl.Build();
+           }()}},
+         Verdict::kCompatible, 0, {"ok        names: the engine's Velkor.dll exports all 3 names"}, {"ERROR"}},
+        {"an engine that forwards a needed name to a library that lacks it", Sample,
+         [] {
+             PeFixture engine = MatchingEngine();
+             engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = "VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z";
+             return engine.Build();
+         },
+         {{"VelkorImpl.dll", [] {
+               PeFixture impl = MatchingEngine();
+               impl.moduleName = "VelkorImpl.dll";
+               impl.exports = {"??0Kro_Channel@@QAE@XZ"};
+               return impl.Build();
+           }()}},
+         Verdict::kNotCompatible, 1,
+         {"the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, which the engine folder's "
+          "VelkorImpl.dll does not export"},
+         {}},
+        {"an engine that forwards a needed name to a library that is not there, checked natively", Sample,
+         [] {
+             PeFixture engine = MatchingEngine();
+             engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = "Missing.?DoEvent@Kro_Channel@@UAEXHK@Z";
+             return engine.Build();
+         },
+         {}, Verdict::kCompatible, 0, {"NOTE      names: the engine's Velkor.dll forwards names to system libraries"},
+         {"ERROR"}},
+        {"an engine whose export names are out of the loader's order", Sample,
+         [] {
+             PeFixture::Layout layout{};
+             std::vector<uint8_t> engine = MatchingEngine().Build(&layout);
+             const uint32_t first = Get32(engine, layout.exportNames);
+             Put32(engine, layout.exportNames, Get32(engine, layout.exportNames + 4));
+             Put32(engine, layout.exportNames + 4, first);
+             return engine;
+         },
+         {}, Verdict::kNotCompatible, 1,
+         {"ERROR     names: Windows would not find every name in the engine's Velkor.dll: the export names are not sorted"},
+         {}},
         {"an engine whose import directory lies outside every section", Sample,
          [] {
              std::vector<uint8_t> engine = Matching();
