@@ -82,6 +82,21 @@ struct NamesOutOfOrder {
     std::string Text() const;
 };
 
+// A header field that makes the Windows loader refuse the image, with its numbers for a message
+// ("SizeOfImage 0 is smaller than its sections, which end at 0x6000").
+enum class LoaderCheck {
+    kSizeOfImage,       // smaller than the sections' end
+    kSizeOfHeaders,     // past the file's end, past SizeOfImage, or into the first section
+    kSectionAlignment,  // not a power of two, or smaller than FileAlignment
+    kFileAlignment,     // not a power of two; not 512 to 64K, or not SectionAlignment below a page
+    kSectionPlacement,  // a section's address not on a SectionAlignment boundary
+    kSectionOverlap,    // sections that share addresses
+};
+struct LoaderFault {
+    LoaderCheck check;
+    std::string text;
+};
+
 class Image {
 public:
     // Reads the headers. The bytes must outlive the image.
@@ -118,6 +133,12 @@ public:
     // name table could not be read (Fault() then says why). Equal neighbours are in order.
     std::optional<NamesOutOfOrder> UnsortedExportNames() const;
 
+    // The header fields the loader checks before it maps the image, after Open gave kOk: every
+    // one it would refuse, in the order of the enum (an overlap is given once, for the first pair
+    // in address order, with how many more sections overlap another). Empty for an image the
+    // loader accepts as far as its headers go. Reads only what Open read.
+    std::vector<LoaderFault> LoaderFaults() const;
+
     // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
     // asks whether a name is there still learns, before it judges, that the answer was cut short.
     Status Fault() const { return fault_; }
@@ -134,6 +155,7 @@ private:
     };
     // A section header's fields, as read at Open.
     struct Section {
+        std::string_view name;  // up to 8 bytes, without the zeros that pad it
         uint32_t rva = 0;
         uint32_t virtualSize = 0;
         uint32_t rawSize = 0;
@@ -185,6 +207,11 @@ private:
 
     std::span<const uint8_t> bytes_;
     uint16_t machine_ = 0;
+    // The optional header's fields that the loader checks.
+    uint32_t sectionAlignment_ = 0;
+    uint32_t fileAlignment_ = 0;
+    uint32_t sizeOfImage_ = 0;
+    uint32_t sizeOfHeaders_ = 0;
     uint64_t sectionTable_ = 0;
     uint16_t sectionCount_ = 0;
     std::vector<Section> sections_;  // in the table's order

@@ -100,6 +100,10 @@ Status Image::Open(std::span<const uint8_t> bytes) {
     if (*optionalSize < fmt::optional_header::kDataDirectories) {
         return Status::kCorrupt;
     }
+    sectionAlignment_ = Read32(optional + fmt::optional_header::kSectionAlignment).value_or(0);
+    fileAlignment_ = Read32(optional + fmt::optional_header::kFileAlignment).value_or(0);
+    sizeOfImage_ = Read32(optional + fmt::optional_header::kSizeOfImage).value_or(0);
+    sizeOfHeaders_ = Read32(optional + fmt::optional_header::kSizeOfHeaders).value_or(0);
     const std::optional<uint32_t> declared = Read32(optional + fmt::optional_header::kNumberOfRvaAndSizes);
     if (!declared) {
         return Status::kTruncated;
@@ -137,6 +141,9 @@ Status Image::Open(std::span<const uint8_t> bytes) {
         namespace sec = fmt::section_header;
         const uint64_t header = sectionTable_ + uint64_t{i} * sec::kSize;
         Section section;
+        const auto* name = reinterpret_cast<const char*>(bytes_.data() + header + sec::kName);
+        section.name = std::string_view(name, sec::kNameSize);
+        section.name = section.name.substr(0, section.name.find('\0'));
         section.rva = Read32(header + sec::kVirtualAddress).value_or(0);
         section.virtualSize = Read32(header + sec::kVirtualSize).value_or(0);
         section.rawSize = Read32(header + sec::kSizeOfRawData).value_or(0);
@@ -499,14 +506,6 @@ std::optional<std::string_view> Image::ExportedModuleName() const {
     return StringAt(Read32(tables->directory + fmt::export_directory::kName).value_or(0));
 }
 
-std::string Forwarder::DllFile() const {
-    std::string file(dll);
-    if (file.find('.') == std::string::npos) {
-        file += ".dll";
-    }
-    return file;
-}
-
 namespace {
 
 std::string Hex(uint32_t value) {
@@ -539,6 +538,124 @@ std::string Shown(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint32_t kPageSize = 0x1000;  // x86
+constexpr uint32_t kMinFileAlignment = 0x200;
+constexpr uint32_t kMaxFileAlignment = 0x10000;
+
+bool PowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+}  // namespace
+
+std::vector<LoaderFault> Image::LoaderFaults() const {
+    std::vector<LoaderFault> faults;
+    auto fault = [&](LoaderCheck check, std::string text) { faults.push_back({check, std::move(text)}); };
+    auto named = [&](size_t index) {
+        return "section " + std::to_string(index + 1) + " (" + Shown(sections_[index].name) + ")";
+    };
+    const bool sectionPower = PowerOfTwo(sectionAlignment_);
+    const bool filePower = PowerOfTwo(fileAlignment_);
+    // The sections that take addresses, by address (and table order where they share one).
+    std::vector<size_t> placed;
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        if (sections_[i].VirtualExtent() != 0) {
+            placed.push_back(i);
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [&](size_t a, size_t b) { return sections_[a].rva < sections_[b].rva; });
+    auto end = [&](size_t index) { return uint64_t{sections_[index].rva} + sections_[index].VirtualExtent(); };
+    uint64_t sectionsEnd = 0;
+    for (const size_t index : placed) {
+        sectionsEnd = std::max(sectionsEnd, end(index));
+    }
+
+    if (sizeOfImage_ < sectionsEnd) {
+        fault(LoaderCheck::kSizeOfImage, "SizeOfImage " + Hex(sizeOfImage_) + " is smaller than its sections, which end at " +
+                                             Hex(static_cast<uint32_t>(std::min<uint64_t>(sectionsEnd, 0xFFFFFFFFu))));
+    }
+    if (sizeOfHeaders_ > bytes_.size()) {
+        fault(LoaderCheck::kSizeOfHeaders, "SizeOfHeaders " + Hex(sizeOfHeaders_) + " runs past the end of the file (" +
+                                               Hex(static_cast<uint32_t>(bytes_.size())) + " bytes)");
+    }
+    if (sizeOfHeaders_ > sizeOfImage_) {
+        fault(LoaderCheck::kSizeOfHeaders,
+              "SizeOfHeaders " + Hex(sizeOfHeaders_) + " is larger than SizeOfImage " + Hex(sizeOfImage_));
+    }
+    if (!placed.empty() && sizeOfHeaders_ > sections_[placed.front()].rva) {
+        fault(LoaderCheck::kSizeOfHeaders, "SizeOfHeaders " + Hex(sizeOfHeaders_) + " reaches into " +
+                                               named(placed.front()) + " at " + Hex(sections_[placed.front()].rva));
+    }
+    if (!sectionPower) {
+        fault(LoaderCheck::kSectionAlignment, "SectionAlignment " + Hex(sectionAlignment_) + " is not a power of two");
+    } else if (filePower && sectionAlignment_ >= kPageSize && sectionAlignment_ < fileAlignment_) {
+        fault(LoaderCheck::kSectionAlignment, "SectionAlignment " + Hex(sectionAlignment_) +
+                                                  " is smaller than FileAlignment " + Hex(fileAlignment_));
+    }
+    if (!filePower) {
+        fault(LoaderCheck::kFileAlignment, "FileAlignment " + Hex(fileAlignment_) + " is not a power of two");
+    } else if (sectionPower && sectionAlignment_ < kPageSize) {
+        if (fileAlignment_ != sectionAlignment_) {
+            fault(LoaderCheck::kFileAlignment, "SectionAlignment " + Hex(sectionAlignment_) + " is below a page (" +
+                                                   Hex(kPageSize) + "), so FileAlignment must equal it, not " +
+                                                   Hex(fileAlignment_));
+        }
+    } else if (fileAlignment_ < kMinFileAlignment || fileAlignment_ > kMaxFileAlignment) {
+        fault(LoaderCheck::kFileAlignment, "FileAlignment " + Hex(fileAlignment_) + " is not from " +
+                                               Hex(kMinFileAlignment) + " to " + Hex(kMaxFileAlignment));
+    }
+    if (sectionPower) {
+        for (const size_t index : placed) {
+            if (sections_[index].rva % sectionAlignment_ != 0) {
+                fault(LoaderCheck::kSectionPlacement, named(index) + " at " + Hex(sections_[index].rva) +
+                                                          " is not on a SectionAlignment boundary (" +
+                                                          Hex(sectionAlignment_) + ")");
+            }
+        }
+    }
+    // In memory each section takes whole SectionAlignment units.
+    auto mappedEnd = [&](size_t index) {
+        const uint64_t size = sections_[index].VirtualExtent();
+        return uint64_t{sections_[index].rva} +
+               (sectionPower ? (size + sectionAlignment_ - 1) / sectionAlignment_ * sectionAlignment_ : size);
+    };
+    std::optional<std::string> firstOverlap;
+    size_t overlapping = 0;
+    // The section reaching furthest among those before the one looked at, in address order.
+    size_t reaching = placed.empty() ? 0 : placed.front();
+    for (size_t i = 1; i < placed.size(); ++i) {
+        if (sections_[placed[i]].rva < mappedEnd(reaching)) {
+            ++overlapping;
+            if (!firstOverlap) {
+                firstOverlap = named(placed[i]) + " at " + Hex(sections_[placed[i]].rva) + " overlaps " +
+                               named(reaching) + ", which takes " + Hex(sections_[reaching].rva) + " to " +
+                               Hex(static_cast<uint32_t>(std::min<uint64_t>(mappedEnd(reaching), 0xFFFFFFFFu)));
+            }
+        }
+        if (mappedEnd(placed[i]) > mappedEnd(reaching)) {
+            reaching = placed[i];
+        }
+    }
+    if (firstOverlap) {
+        fault(LoaderCheck::kSectionOverlap,
+              *firstOverlap + (overlapping > 1 ? "; " + std::to_string(overlapping - 1) + " more sections overlap another"
+                                               : std::string()));
+    }
+    std::stable_sort(faults.begin(), faults.end(),
+                     [](const LoaderFault& a, const LoaderFault& b) { return a.check < b.check; });
+    return faults;
+}
+
+std::string Forwarder::DllFile() const {
+    std::string file(dll);
+    if (file.find('.') == std::string::npos) {
+        file += ".dll";
+    }
+    return file;
+}
+
 
 std::string NamesOutOfOrder::Text() const {
     return "the export names are not sorted: \"" + Shown(first) + "\" (name " + std::to_string(index + 1) +

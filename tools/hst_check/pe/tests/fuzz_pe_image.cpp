@@ -61,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const uint32_t ordinal : {0u, 1u, 2u, 0xFFFFu, 0xFFFFFFFFu}) {
         checkTarget(image.ResolveOrdinal(ordinal));
     }
+    for (const hst::pe::LoaderFault& fault : image.LoaderFaults()) {
+        if (fault.text.empty()) {
+            __builtin_trap();
+        }
+    }
     if (const std::optional<std::string_view> name = image.ExportedModuleName()) {
         CheckName(bytes, *name);
     }

@@ -516,3 +516,113 @@ TEST(PeImageTest, NamesTheFirstExportNamesOutOfTheLoadersOrder) {
         }
     }
 }
+
+// The header fields the Windows loader checks before it maps an image, damaged one at a time on
+// an image it accepts: each refusal named with its numbers, and nothing else.
+TEST(PeImageTest, NamesEachHeaderFieldTheLoaderWouldRefuse) {
+    using hst::pe::LoaderCheck;
+    namespace opt = fmt::optional_header;
+    namespace sec = fmt::section_header;
+    using L = PeFixture::Layout;
+    using B = std::vector<uint8_t>;
+    auto set = [](uint32_t field, uint32_t value) {
+        return [=](B& b, const L& l) { Put32(b, l.optionalHeader + field, value); };
+    };
+    // Every section header at the tables' section's address.
+    auto oneAddress = [](B& b, const L& l) {
+        for (size_t header = l.sectionTable; header <= l.sectionHeader; header += sec::kSize) {
+            Put32(b, header + sec::kVirtualAddress, l.sectionRva);
+        }
+    };
+    struct Row {
+        const char* what;
+        uint16_t leadingSections;
+        std::function<void(B&, const L&)> damage;
+        std::vector<std::pair<LoaderCheck, std::string>> faults;  // each check and a part of its text
+    };
+    const Row rows[] = {
+        {"as a linker writes it", 0, [](B&, const L&) {}, {}},
+        {"with 95 more sections", 95, [](B&, const L&) {}, {}},
+        {"SizeOfImage 0", 0, set(opt::kSizeOfImage, 0),
+         {{LoaderCheck::kSizeOfImage, "SizeOfImage 0 is smaller than its sections, which end at 0x"},
+          {LoaderCheck::kSizeOfHeaders, "SizeOfHeaders 0x200 is larger than SizeOfImage 0"}}},
+        {"SizeOfImage short of the section's end", 0,
+         [](B& b, const L& l) {
+             Put32(b, l.optionalHeader + opt::kSizeOfImage, l.sectionRva + 0x10);
+             Put32(b, l.sectionHeader + sec::kVirtualSize, 0x20);
+         },
+         {{LoaderCheck::kSizeOfImage, "SizeOfImage 0x1010 is smaller than its sections, which end at 0x1020"}}},
+        {"SizeOfImage the section's unaligned end", 0,
+         [](B& b, const L& l) {
+             Put32(b, l.optionalHeader + opt::kSizeOfImage, l.sectionRva + 0x20);
+             Put32(b, l.sectionHeader + sec::kVirtualSize, 0x20);
+         },
+         {}},
+        {"SizeOfHeaders past the end of the file", 0, set(opt::kSizeOfHeaders, 0x1000),
+         {{LoaderCheck::kSizeOfHeaders, "SizeOfHeaders 0x1000 runs past the end of the file (0x"}}},
+        {"SizeOfHeaders into the first section", 0,
+         [](B& b, const L& l) {
+             b.resize(0x3000);
+             Put32(b, l.optionalHeader + opt::kSizeOfHeaders, 0x1200);
+         },
+         {{LoaderCheck::kSizeOfHeaders, "SizeOfHeaders 0x1200 reaches into section 1 (.rdata) at 0x1000"}}},
+        {"SectionAlignment not a power of two", 0, set(opt::kSectionAlignment, 0x3000),
+         {{LoaderCheck::kSectionAlignment, "SectionAlignment 0x3000 is not a power of two"}}},
+        {"FileAlignment 0", 0, set(opt::kFileAlignment, 0),
+         {{LoaderCheck::kFileAlignment, "FileAlignment 0 is not a power of two"}}},
+        {"FileAlignment below 512", 0, set(opt::kFileAlignment, 0x100),
+         {{LoaderCheck::kFileAlignment, "FileAlignment 0x100 is not from 0x200 to 0x10000"}}},
+        {"FileAlignment above 64K and SectionAlignment", 0, set(opt::kFileAlignment, 0x20000),
+         {{LoaderCheck::kSectionAlignment, "SectionAlignment 0x1000 is smaller than FileAlignment 0x20000"},
+          {LoaderCheck::kFileAlignment, "FileAlignment 0x20000 is not from 0x200 to 0x10000"}}},
+        {"both alignments 0x200, below a page", 0,
+         [](B& b, const L& l) {
+             Put32(b, l.optionalHeader + opt::kSectionAlignment, 0x200);
+             Put32(b, l.optionalHeader + opt::kFileAlignment, 0x200);
+         },
+         {}},
+        {"both alignments 0x20, below a page and 512", 0,
+         [](B& b, const L& l) {
+             Put32(b, l.optionalHeader + opt::kSectionAlignment, 0x20);
+             Put32(b, l.optionalHeader + opt::kFileAlignment, 0x20);
+         },
+         {}},
+        {"SectionAlignment below a page, FileAlignment not it", 0, set(opt::kSectionAlignment, 0x800),
+         {{LoaderCheck::kFileAlignment,
+           "SectionAlignment 0x800 is below a page (0x1000), so FileAlignment must equal it, not 0x200"}}},
+        {"a section off the SectionAlignment boundary", 0,
+         [](B& b, const L& l) { Put32(b, l.sectionHeader + sec::kVirtualAddress, l.sectionRva + 0x100); },
+         {{LoaderCheck::kSectionPlacement,
+           "section 1 (.rdata) at 0x1100 is not on a SectionAlignment boundary (0x1000)"}}},
+        {"two sections at one address", 1, oneAddress,
+         {{LoaderCheck::kSectionOverlap, "section 2 (.rdata) at 0x2000 overlaps section 1 (.tiny), which takes "
+                                         "0x2000 to 0x3000"}}},
+        {"two sections whose pages overlap", 1,
+         [](B& b, const L& l) { Put32(b, l.sectionTable + sec::kVirtualSize, 0x1001); },
+         {{LoaderCheck::kSectionOverlap, "section 2 (.rdata) at 0x2000 overlaps section 1 (.tiny), which takes "
+                                         "0x1000 to 0x3000"}}},
+        {"96 sections at one address", 95, oneAddress,
+         {{LoaderCheck::kSectionOverlap, "section 2 (.tiny) at 0x61000 overlaps section 1 (.tiny), which takes "
+                                         "0x61000 to 0x62000; 94 more sections overlap another"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PeFixture library = SampleEngineLibrary();
+        library.leadingSections = row.leadingSections;
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> file = library.Build(&layout);
+        row.damage(file, layout);
+        Image image;
+        ASSERT_EQ(image.Open(file), Status::kOk);
+        const std::vector<hst::pe::LoaderFault> faults = image.LoaderFaults();
+        std::string all;
+        for (const auto& fault : faults) {
+            all += fault.text + "\n";
+        }
+        ASSERT_EQ(faults.size(), row.faults.size()) << all;
+        for (size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(faults[i].check, row.faults[i].first) << faults[i].text;
+            EXPECT_NE(faults[i].text.find(row.faults[i].second), std::string::npos) << faults[i].text;
+        }
+    }
+}
