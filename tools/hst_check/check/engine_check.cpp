@@ -134,6 +134,15 @@ std::optional<Judgement> CheckSystemImports(const pe::Image& module, const std::
     return CheckLocalRuntime(module, runtimeDll, *local, report, problems);
 }
 
+// What in an image's headers would make Windows refuse to load it, one ERROR each: the problems.
+int CheckHeaders(const pe::Image& image, std::string_view file, Report& report) {
+    const std::vector<pe::LoaderFault> faults = image.LoaderFaults();
+    for (const pe::LoaderFault& fault : faults) {
+        report.Add({Tag::kError, "image", "Windows would refuse to load " + std::string(file) + " (" + fault.text + ")"});
+    }
+    return static_cast<int>(faults.size());
+}
+
 // "1 name", "2 names".
 std::string Counted(size_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
@@ -375,6 +384,8 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
     if (auto judgement = EitherUnreadable(module, engine, report)) {
         return *judgement;
     }
+    problems += CheckHeaders(module, "the module", report);
+    problems += CheckHeaders(engine, kEngineLibrary, report);
     const NameFindings names = CompareNames(module, engine, platform, report);
     if (auto judgement = EitherUnreadable(module, engine, report)) {
         return *judgement;

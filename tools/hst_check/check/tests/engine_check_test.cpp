@@ -246,6 +246,16 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          {}, Verdict::kNotCompatible, 1,
          {"ERROR     names: Windows would not find every name in the engine's Velkor.dll: the export names are not sorted"},
          {}},
+        {"an engine whose SizeOfImage is 0", Sample,
+         [] {
+             std::vector<uint8_t> engine = Matching();
+             Put32(engine, OptionalHeaderAt(engine) + 56, 0);
+             return engine;
+         },
+         {}, Verdict::kNotCompatible, 2,
+         {"ERROR     image: Windows would refuse to load Velkor.dll (SizeOfImage 0 is smaller than its sections",
+          "ERROR     image: Windows would refuse to load Velkor.dll (SizeOfHeaders 0x200 is larger than SizeOfImage 0)"},
+         {}},
         {"an engine whose import directory lies outside every section", Sample,
          [] {
              std::vector<uint8_t> engine = Matching();
