@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "CheckPlatform.h"
+#include "TrialChild.h"
 
 namespace hst::check {
 
@@ -56,5 +57,8 @@ public:
 }  // namespace
 
 std::unique_ptr<CheckPlatform> MakeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+
+// The trial runs on Windows only, so no check here starts a trial's process.
+int RunTrialChild(const std::vector<std::string>&) { return 2; }
 
 }  // namespace hst::check

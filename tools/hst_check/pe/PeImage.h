@@ -33,6 +33,14 @@ struct Import {
     bool ByOrdinal() const { return name.empty(); }
 };
 
+// A named export and the RVA its address table entry holds: code or data in the image, or, for a
+// forwarder, the forwarding text ("Other.Name") inside the export directory.
+struct ExportAddress {
+    std::string_view name;
+    uint32_t rva = 0;
+    bool forwarded = false;
+};
+
 class Image {
 public:
     // Reads the headers. The bytes must outlive the image.
@@ -48,6 +56,9 @@ public:
     // kTooLarge.
     Status ForEachImport(const std::function<bool(const Import&)>& visit) const;
     Status ForEachExport(const std::function<bool(std::string_view name)>& visit) const;
+    // The named exports with their addresses, through the ordinal table; an ordinal beyond the
+    // address table is kCorrupt.
+    Status ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const;
 
     // The module's own name as its export directory records it; nothing when it has none or the
     // name cannot be read.

@@ -305,6 +305,33 @@ Status Image::WalkExports(const std::function<bool(std::string_view)>& visit) co
     return Status::kOk;
 }
 
+Status Image::ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const {
+    namespace dir = fmt::export_directory;
+    const std::optional<Place> directory = exports_.rva == 0 ? std::nullopt : Locate(exports_.rva, dir::kSize);
+    if (!directory) {
+        return Walked(WalkExports([](std::string_view) { return true; }));
+    }
+    const uint32_t functionCount = Read32(directory->offset + dir::kNumberOfFunctions).value_or(0);
+    const uint32_t functions = Read32(directory->offset + dir::kAddressOfFunctions).value_or(0);
+    const uint32_t ordinals = Read32(directory->offset + dir::kAddressOfNameOrdinals).value_or(0);
+    uint32_t index = 0;
+    Status found = Status::kOk;
+    const Status walked = WalkExports([&](std::string_view name) {
+        const std::optional<Place> ordinalEntry = Locate(ordinals + index++ * dir::kOrdinalEntrySize, dir::kOrdinalEntrySize);
+        const uint16_t ordinal = ordinalEntry ? Read16(ordinalEntry->offset).value_or(0) : 0;
+        const std::optional<Place> address = !ordinalEntry || ordinal >= functionCount
+                                                 ? std::nullopt
+                                                 : Locate(functions + ordinal * dir::kAddressEntrySize, dir::kAddressEntrySize);
+        if (!address) {
+            found = Status::kCorrupt;
+            return false;
+        }
+        const uint32_t rva = Read32(address->offset).value_or(0);
+        return visit({name, rva, rva >= exports_.rva && rva - exports_.rva < exports_.size});
+    });
+    return Walked(walked != Status::kOk ? walked : found);
+}
+
 std::optional<std::string_view> Image::ExportedModuleName() const {
     if (exports_.rva == 0) {
         return std::nullopt;
