@@ -21,6 +21,7 @@ __declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* n
 __declspec(dllimport) int __stdcall FreeLibrary(void* module);
 __declspec(dllimport) int __stdcall SetDllDirectoryA(const char* folder);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
+__declspec(dllimport) int __stdcall GetModuleHandleExA(unsigned long flags, const char* name, void** module);
 // Files and paths.
 __declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
 __declspec(dllimport) unsigned long __stdcall GetFullPathNameA(const char* name, unsigned long size, char* full,
@@ -69,17 +70,62 @@ __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, w
 __declspec(dllimport) int __stdcall GetConsoleMode(void* console, unsigned long* mode);
 __declspec(dllimport) int __stdcall WriteConsoleW(void* console, const wchar_t* text, unsigned long size,
                                                   unsigned long* written, void* reserved);
+// Console, pipes and processes.
+struct Win32SecurityAttributes {
+    unsigned long length;
+    void* descriptor;
+    int inherit;
+};
+struct Win32StartupInfo {
+    unsigned long size;
+    char* reserved;
+    char* desktop;
+    char* title;
+    unsigned long x, y, width, height, columns, rows, fill, flags;
+    unsigned short show, reserved2Size;
+    unsigned char* reserved2;
+    void* input;
+    void* output;
+    void* error;
+};
+struct Win32ProcessInformation {
+    void* process;
+    void* thread;
+    unsigned long processId;
+    unsigned long threadId;
+};
 __declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
 __declspec(dllimport) int __stdcall WriteFile(void* file, const void* bytes, unsigned long size, unsigned long* written,
                                               void* overlapped);
 __declspec(dllimport) int __stdcall ReadFile(void* file, void* buffer, unsigned long size, unsigned long* read,
                                              void* overlapped);
 __declspec(dllimport) int __stdcall CloseHandle(void* handle);
+__declspec(dllimport) int __stdcall CreateProcessW(const wchar_t* application, wchar_t* commandLine, void* process,
+                                                   void* thread, int inherit, unsigned long flags, void* environment,
+                                                   const wchar_t* folder, Win32StartupInfo* startup,
+                                                   Win32ProcessInformation* information);
+__declspec(dllimport) int __stdcall CreatePipe(void** read, void** write, Win32SecurityAttributes* security,
+                                               unsigned long size);
+__declspec(dllimport) int __stdcall SetHandleInformation(void* handle, unsigned long mask, unsigned long flags);
+__declspec(dllimport) int __stdcall PeekNamedPipe(void* pipe, void* buffer, unsigned long size, unsigned long* read,
+                                                  unsigned long* available, unsigned long* left);
+__declspec(dllimport) int __stdcall CreateProcessA(const char* application, char* commandLine, void* processSecurity,
+                                                   void* threadSecurity, int inherit, unsigned long flags,
+                                                   void* environment, const char* folder, Win32StartupInfo* startup,
+                                                   Win32ProcessInformation* information);
+__declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* handle, unsigned long milliseconds);
+__declspec(dllimport) int __stdcall GetExitCodeProcess(void* process, unsigned long* status);
+__declspec(dllimport) int __stdcall TerminateProcess(void* process, unsigned status);
+__declspec(dllimport) void __stdcall ExitProcess(unsigned status);
+// The filter receives EXCEPTION_POINTERS; it returns 1 (EXCEPTION_EXECUTE_HANDLER) to end the process.
+__declspec(dllimport) void* __stdcall SetUnhandledExceptionFilter(long(__stdcall* filter)(void* pointers));
 // Memory and time.
 __declspec(dllimport) int __stdcall VirtualProtect(void* address, unsigned long size, unsigned long protection,
                                                    unsigned long* old);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 __declspec(dllimport) unsigned long __stdcall GetTickCount(void);
+__declspec(dllimport) int __stdcall QueryPerformanceCounter(long long* count);
+__declspec(dllimport) int __stdcall QueryPerformanceFrequency(long long* frequency);
 }
 
 namespace win32 {
@@ -96,4 +142,14 @@ constexpr unsigned long kFileShareAll = 0x1 | 0x2 | 0x4;  // read, write, delete
 constexpr unsigned long kOpenExisting = 3;
 constexpr unsigned long kFileFlagBackupSemantics = 0x02000000;  // also opens folders
 inline void* const kInvalidHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+constexpr unsigned long kHandleFlagInherit = 0x1;
+constexpr unsigned long kStartfUseStdHandles = 0x100;
+constexpr unsigned long kGenericRead = 0x80000000ul;
+constexpr unsigned long kGenericWrite = 0x40000000ul;
+constexpr unsigned long kWaitTimeout = 0x102;
+constexpr unsigned long kStillActive = 0x103;
+constexpr unsigned long kModuleFromAddress = 0x4;      // GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
+constexpr unsigned long kModuleUnchangedCount = 0x2;   // GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT
+// SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX: no dialog for a failed load or a crash.
+constexpr unsigned kNoErrorDialogs = 0x0001 | 0x0002 | 0x8000;
 }  // namespace win32

@@ -24,6 +24,7 @@ enum class TrialResult {
     kFailed,
     kNotOurModule,  // GetType describes another channel type: nothing is then known about ours
     kNotRun,        // the system cannot load the module
+    kNotStarted,    // the trial's own process could not be run or did not answer as it should
 };
 
 class CheckPlatform {
@@ -48,7 +49,8 @@ public:
     // Whether RunTrial loads the module here.
     virtual bool TrialRuns() const = 0;
     // Loads the module so that it binds to the engine folder's core library, makes a channel and
-    // takes readings. Reports its findings.
+    // takes readings, in a process of its own, so that whatever the module or the engine's library
+    // does (crash, hang, end the process) becomes a finding. Reports its findings.
     virtual TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder,
                                  Report& report) const = 0;
     // The file 'name' in 'folder' as Windows finds it, whatever the case of either: the path of the

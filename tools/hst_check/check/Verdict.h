@@ -1,4 +1,4 @@
-// The engine check's verdicts, the line each is printed as and the exit status it gives.
+// The engine check's verdicts and the line each is printed as.
 #pragma once
 
 #include <string>
@@ -23,9 +23,8 @@ struct Judgement {
 
 inline Judgement CannotTell(std::string reason) { return {Verdict::kCannotTell, std::move(reason)}; }
 
-// "compatible", "cannot tell: <reason>", ...: what follows "verdict: ".
+// "compatible", "cannot tell: <reason>", ...: what follows "verdict: ". The program's exit status
+// follows from the line printed (main/PrintedReport.h).
 std::string VerdictText(const Judgement& judgement);
-// 0 for the compatible verdicts, 1 for the others.
-int ExitStatus(const Judgement& judgement);
 
 }  // namespace hst::check

@@ -8,6 +8,7 @@
 
 #include "CheckPlatform.h"
 #include "Paths.h"
+#include "TrialChild.h"
 
 namespace hst::check {
 
@@ -84,5 +85,8 @@ public:
 }  // namespace
 
 std::unique_ptr<CheckPlatform> MakeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+
+// The trial runs on Windows only, so no check here starts a trial's process.
+int RunTrialChild(const std::vector<std::string>&) { return 2; }
 
 }  // namespace hst::check

@@ -1,20 +1,20 @@
 // The engine check on Windows: readable names from dbghelp, the module's kernel32 and runtime
 // imports against the running system, and a trial of the module bound to the engine folder's core
-// library, reached as the engine reaches a channel: the entry functions and raw slots.
+// library in a process of its own (trial_child_win32.cpp), watched with a time limit; this process
+// never runs the module's or the engine library's code.
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <iterator>
-#include <sstream>
 
 #include "CheckPlatform.h"
 #include "EngineCheck.h"
-#include "HighSpeedTimerIdentity.h"
 #include "HostProgram.h"
 #include "Paths.h"
-#include "RawChannel.h"
+#include "TrialRecord.h"
+#include "TrialWatch.h"
 #include "Win32Api.h"
+#include "FileIdentity.h"
 #include "WideText.h"
 
 namespace hst::check {
@@ -28,48 +28,8 @@ using UnDecorateFunction = unsigned long(__stdcall*)(const char* name, char* out
                                                      unsigned long flags);
 constexpr unsigned long kUndecoratedSize = 1024;
 
-// The ChannelType record's fields that GetType writes, by their offsets in the record.
-constexpr size_t kTypeNameAt = 0x00;
-constexpr size_t kTypeNameRoom = 0x50;
-constexpr size_t kTypeGuidAt = 0x50;
-constexpr size_t kTypeNumberAAt = 0x78;
-constexpr size_t kTypeNumberBAt = 0x7C;
-
-int32_t Int32At(const unsigned char* record, size_t at) {
-    int32_t value;
-    std::memcpy(&value, record + at, sizeof value);
-    return value;
-}
-
-bool InRange(double value, double low, double high) { return value >= low && value <= high; }
-
-std::string Fixed(double value, int decimals) {
-    std::ostringstream text;
-    text << std::fixed << std::setprecision(decimals) << value;
-    return text.str();
-}
-
-// Volume serial number and file index: one file's however its path is spelled.
-struct FileIdentity {
-    unsigned long volume;
-    unsigned long indexHigh;
-    unsigned long indexLow;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    void* file = CreateFileW(windows::Widen(path).c_str(), 0, win32::kFileShareAll, nullptr, win32::kOpenExisting,
-                             win32::kFileFlagBackupSemantics, nullptr);
-    if (file == win32::kInvalidHandle) {
-        return std::nullopt;
-    }
-    Win32FileInformation information{};
-    const bool known = GetFileInformationByHandle(file, &information) != 0;
-    CloseHandle(file);
-    if (!known) {
-        return std::nullopt;
-    }
-    return FileIdentity{information.volumeSerialNumber, information.indexHigh, information.indexLow};
+    text.resize(length);
+    return text;
 }
 
 class Win32Platform final : public CheckPlatform {
@@ -158,53 +118,48 @@ public:
     bool TrialRuns() const override { return true; }
 
     TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder, Report& report) const override {
-        std::wstring wideEngine(kLoadPathSize, L'\0');
-        ModuleHandle loaded = LoadBoundToEngineW(windows::Widen(modulePath).c_str(), windows::Widen(engineFolder).c_str(),
-                                                 wideEngine.data());
-        wideEngine.resize(std::wcslen(wideEngine.c_str()));
-        const std::string engine = windows::Narrow(wideEngine);
-        if (loaded == nullptr) {
-            report.Add({Tag::kError, "trial", std::string("the module does not load here: ") + LastModuleError()});
-            return TrialResult::kFailed;
+        std::wstring program(32768, L'\0');
+        program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<unsigned long>(program.size())));
+        const std::optional<std::string> self =
+            program.empty() ? std::nullopt : std::optional<std::string>(windows::Narrow(program));
+        Win32SecurityAttributes inheritable{sizeof(Win32SecurityAttributes), nullptr, 1};
+        void* records = nullptr;
+        void* childEnd = nullptr;
+        if (!self || CreatePipe(&records, &childEnd, &inheritable, 1 << 16) == 0) {
+            return NotStarted(report);
         }
-        int problems = 0;
-        void* core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
-        std::wstring wideBound(core == nullptr ? 0 : kLoadPathSize, L'\0');
-        wideBound.resize(core == nullptr ? 0 : GetModuleFileNameW(core, wideBound.data(), kLoadPathSize));
-        const std::string bound = windows::Narrow(wideBound);
-        // One folder however it is spelled (\\?\, /, case, .., short names): by its identity.
-        const std::optional<std::string> boundFolder = bound.empty() ? std::nullopt : std::optional(FolderOf(bound));
-        TrialResult result = TrialResult::kPassed;
-        if (!boundFolder || !SameFile(*boundFolder, engine)) {
-            report.Add({Tag::kError, "trial", "the module bound to " + (bound.empty() ? std::string("no core library") : bound) +
-                                                  ", not to the engine folder's " + std::string(kEngineLibrary)});
-            ++problems;
-        } else {
-            report.Add({Tag::kOk, "trial", "the module loaded with " + bound});
-            auto getType = reinterpret_cast<EntryFunction>(FindModuleEntry(loaded, "GetType"));
-            auto initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(loaded, "InitDLL"));
-            const int tried = TryChannel(getType, initDll, report);
-            if (tried < 0) {
-                result = TrialResult::kNotOurModule;
-            }
-            problems += tried > 0 ? tried : 0;
+        SetHandleInformation(records, win32::kHandleFlagInherit, 0);
+        // Whatever the module prints goes nowhere: the findings come over the pipe alone.
+        void* nothing = CreateFileA("NUL", win32::kGenericRead | win32::kGenericWrite, 3, &inheritable,
+                                    win32::kOpenExisting, 0, nullptr);
+        std::string command = CommandLineArgument(*self) + " --trial-child " + CommandLineArgument(modulePath) + " " +
+                              CommandLineArgument(engineFolder) + " " +
+                              std::to_string(reinterpret_cast<uintptr_t>(childEnd));
+        Win32StartupInfo startup{};
+        startup.size = sizeof startup;
+        startup.flags = win32::kStartfUseStdHandles;
+        startup.input = nothing;
+        startup.output = nothing;
+        startup.error = nothing;
+        Win32ProcessInformation child{};
+        std::wstring wideCommand = windows::Widen(command);
+        const bool started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, 1, 0, nullptr, nullptr,
+                                            &startup, &child) != 0;
+        CloseHandle(childEnd);
+        CloseHandle(nothing);
+        if (!started) {
+            CloseHandle(records);
+            return NotStarted(report);
         }
-        CloseModule(loaded);
-        if (result == TrialResult::kNotOurModule) {
-            return result;
-        }
-        if (problems == 0) {
-            report.Add({Tag::kOk, "trial", "channel deleted, module unloaded"});
-            return TrialResult::kPassed;
-        }
-        return TrialResult::kFailed;
+        TrialWatch watch(report, [this](const std::string& file, uint32_t rva) { return ExportNear(file, rva); });
+        const ChildEnd end = Watch(child.process, records, watch);
+        CloseHandle(records);
+        CloseHandle(child.process);
+        CloseHandle(child.thread);
+        return watch.Finish(end);
     }
 
-    bool SameFile(const std::string& a, const std::string& b) const override {
-        const std::optional<FileIdentity> first = IdentityOf(a);
-        const std::optional<FileIdentity> second = IdentityOf(b);
-        return first && second && *first == *second;
-    }
+    bool SameFile(const std::string& a, const std::string& b) const override { return windows::SameFile(a, b); }
 
     // Beside the program, or in ..\bin\ as the release archive lays it out.
     std::optional<std::string> DefaultModule() const override {
@@ -225,51 +180,67 @@ public:
     }
 
 private:
-    // Readings on the real clocks, checked for sanity only. The problems found, or -1 when GetType
-    // describes another channel type.
-    static int TryChannel(EntryFunction getType, EntryFunction initDll, Report& report) {
-        const auto* record = static_cast<const unsigned char*>(getType());
-        static const unsigned char kGuid[16] = ZEM_HIGHSPEEDTIMER_GUID_BYTES;
-        const std::string typeName(reinterpret_cast<const char*>(record + kTypeNameAt),
-                                   strnlen(reinterpret_cast<const char*>(record + kTypeNameAt), kTypeNameRoom - 1));
-        const bool guid = std::memcmp(record + kTypeGuidAt, kGuid, sizeof kGuid) == 0;
-        const bool name = typeName == ZEM_HIGHSPEEDTIMER_TYPE_NAME;
-        if (!name && !guid) {
-            report.Add({Tag::kError, "trial", "GetType describes the channel type \"" + typeName + "\", not \"" +
-                                                  ZEM_HIGHSPEEDTIMER_TYPE_NAME +
-                                                  "\": this is another channel module, not the HighSpeedTimer module"});
-            return -1;
-        }
-        const int32_t numberA = Int32At(record, kTypeNumberAAt);
-        const int32_t numberB = Int32At(record, kTypeNumberBAt);
-        const bool recordOk = name && guid && numberA == 0 && numberB == 1;
-        report.Add({recordOk ? Tag::kOk : Tag::kError, "trial",
-                    "GetType: \"" + typeName + "\", GUID " + (guid ? ZEM_HIGHSPEEDTIMER_GUID_TEXT : "WRONG") +
-                        ", numbers " + std::to_string(numberA) + " and " + std::to_string(numberB)});
-        int problems = recordOk ? 0 : 1;
+    static TrialResult NotStarted(Report& report) {
+        report.Add({Tag::kError, "trial", "the trial's own process could not be started (Windows error " +
+                                              std::to_string(GetLastError()) + "): run hst_check again"});
+        return TrialResult::kNotStarted;
+    }
 
-        void* self = initDll();
-        if (self == nullptr) {
-            report.Add({Tag::kError, "trial", "InitDLL returned no channel"});
-            return problems + 1;
+    // The child's records as they come, until it ends or sends nothing for the limit: the pipe is
+    // polled, so that a child that hangs is seen.
+    static ChildEnd Watch(void* process, void* records, TrialWatch& watch) {
+        ChildEnd end;
+        LineSplitter lines;
+        unsigned long heard = GetTickCount();
+        for (;;) {
+            unsigned long available = 0;
+            if (PeekNamedPipe(records, nullptr, 0, nullptr, &available, nullptr) == 0) {
+                break;  // the child has gone and everything it wrote is read
+            }
+            if (available == 0) {
+                if (GetTickCount() - heard > kTrialSilenceLimitSeconds * 1000ul) {
+                    end.hung = true;
+                    TerminateProcess(process, 1);
+                    break;
+                }
+                // Gone, with nothing left unread, though a process it started may hold the pipe.
+                if (WaitForSingleObject(process, 10) == 0) {
+                    PeekNamedPipe(records, nullptr, 0, nullptr, &available, nullptr);
+                    if (available == 0) {
+                        break;
+                    }
+                }
+                continue;
+            }
+            char bytes[4096];
+            unsigned long got = 0;
+            if (ReadFile(records, bytes, available < sizeof bytes ? available : sizeof bytes, &got, nullptr) == 0) {
+                break;
+            }
+            for (const std::string& line : lines.Feed(std::string_view(bytes, got))) {
+                watch.Take(line);
+            }
+            heard = GetTickCount();
         }
-        const RawChannel channel{self};
-        const double frequency = channel.Call(kGetFreqency);
-        channel.Call(kGetTick);
-        SleepMilliseconds(20);
-        const double tick = channel.Call(kGetTick);
-        const bool highResolution = frequency > 0.0 && InRange(tick, 0.015, 5.0);
-        report.Add({highResolution ? Tag::kOk : Tag::kError, "trial",
-                    "high-resolution mode: GetTick after Sleep(20) = " + Fixed(tick, 4) + " s, counter frequency " +
-                        Fixed(frequency, 0) + " per s"});
-        channel.SetFast(true);
-        SleepMilliseconds(50);
-        const double milliseconds = channel.Call(kGetGoodTick);
-        const bool fast = InRange(milliseconds, 10.0, 5000.0);  // the tick count moves in steps of 10 to 16 ms
-        report.Add({fast ? Tag::kOk : Tag::kError, "trial",
-                    "fast-timer mode: GetGoodTick after Sleep(50) = " + Fixed(milliseconds, 0) + " ms"});
-        channel.Delete();
-        return problems + (highResolution ? 0 : 1) + (fast ? 0 : 1);
+        WaitForSingleObject(process, 5000);
+        unsigned long status = 0;
+        GetExitCodeProcess(process, &status);
+        end.status = static_cast<uint32_t>(status);
+        return end;
+    }
+
+    // The readable name of the export nearest below 'rva' in the image file 'file'.
+    std::optional<std::string> ExportNear(const std::string& file, uint32_t rva) const {
+        const std::optional<std::vector<uint8_t>> bytes = Read(file);
+        pe::Image image;
+        if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
+            return std::nullopt;
+        }
+        const std::optional<std::string> decorated = NearestExportBelow(image, rva);
+        if (!decorated) {
+            return std::nullopt;
+        }
+        return Undecorate(*decorated).value_or(*decorated);
     }
 };
 

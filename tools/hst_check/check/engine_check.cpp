@@ -445,6 +445,4 @@ std::string VerdictText(const Judgement& judgement) {
     return "cannot tell";
 }
 
-int ExitStatus(const Judgement& judgement) { return judgement.Passed() ? 0 : 1; }
-
 }  // namespace hst::check

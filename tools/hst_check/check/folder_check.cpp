@@ -134,6 +134,7 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
     case TrialResult::kNotOurModule: return CannotTell("the module is not the HighSpeedTimer module");
     case TrialResult::kFailed: return {Verdict::kNotCompatible, ""};
     case TrialResult::kNotRun: return {Verdict::kNamesCompatible, ""};
+    case TrialResult::kNotStarted: return CannotTell("the trial could not be run");
     case TrialResult::kPassed: break;
     }
     return {Verdict::kCompatible, ""};

@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::string> engineFolder;
     bool help = false;
     bool sessionChild = false;             // the hidden mode the comparison starts itself in
+    bool trialChild = false;               // the hidden mode the engine check's trial runs in
     std::vector<std::string> childArguments;
 };
 

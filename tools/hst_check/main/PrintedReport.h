@@ -19,11 +19,17 @@ public:
     void Line(std::string_view text) override { Print(text); }
 
     // "verdict: <text>", last.
-    void Verdict(std::string_view text) { Print("verdict: " + std::string(text)); }
+    void Verdict(std::string_view text);
+
+    // The program's exit status, from the last verdict printed: 0 only after "compatible",
+    // "names compatible; trial not run natively" or "same behaviour", so that a script reading
+    // the status alone never takes a run that stopped early, or gave another verdict, for a pass.
+    int ExitStatus() const { return passed_ ? 0 : 1; }
 
 private:
     void Print(std::string_view line);
     std::FILE* stream_;
+    bool passed_ = false;
 };
 
 // UTF-8 text on a stream as this system shows it (on a Windows console, through its wide functions).

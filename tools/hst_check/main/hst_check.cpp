@@ -2,13 +2,15 @@
 // with the engine in a given folder, and what to do when not; with --against, whether the engine
 // would see any difference between the module and the one it uses today.
 // Findings, one per line, and the verdict last go to standard output; usage errors to standard
-// error. Exit status 0: compatible (warnings allowed) or same behaviour; 1: not compatible,
-// different, or cannot tell; 2: bad usage.
+// error. Exit status 0 only after a passing verdict was printed (compatible, warnings allowed;
+// names compatible natively; same behaviour): the printer decides it from the last verdict line;
+// 1 for any other verdict, or none; 2: bad usage.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CheckPlatform.h"
+#include "TrialChild.h"
 #include "EngineCheck.h"
 #include "Options.h"
 #include "Paths.h"
@@ -50,14 +52,14 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
     return std::nullopt;
 }
 
-int CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
-             hst::PrintedReport& report) {
+void CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
+              hst::PrintedReport& report) {
     const hst::check::Judgement judgement = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
     report.Verdict(hst::check::VerdictText(judgement));
-    return hst::check::ExitStatus(judgement);
 }
 
-// Both modules' checks, each to its own verdict line, then the two side by side.
+// Both modules' checks, each to its own verdict line, then the two side by side. The comparison's
+// own exit status, which can only make the printed verdict's stricter.
 int CheckSideBySide(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
                     hst::PrintedReport& report) {
     const std::string& engine = *options.engineFolder;
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
     if (options.sessionChild) {
         return hst::RunSessionChild(options.childArguments);
     }
+    if (options.trialChild) {
+        return hst::check::RunTrialChild(options.childArguments);
+    }
     if (parsed.error) {
         hst::PrintUsageError(*parsed.error);
         return kBadUsage;
@@ -126,8 +131,12 @@ int main(int argc, char** argv) {
         return kBadUsage;
     }
     hst::PrintedReport report;
+    int comparison = 0;
     if (options.against) {
-        return CheckSideBySide(*module, options, *platform, report);
+        comparison = CheckSideBySide(*module, options, *platform, report);
+    } else {
+        CheckOne(*module, *options.engineFolder, *platform, report);
     }
-    return CheckOne(*module, *options.engineFolder, *platform, report);
+    const int status = report.ExitStatus();
+    return status != 0 ? status : comparison;
 }

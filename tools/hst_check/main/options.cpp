@@ -91,8 +91,9 @@ std::optional<uint64_t> ParseWholeNumber(std::string_view text) {
 Parsed ParseOptions(const std::vector<std::string>& arguments) {
     Parsed parsed;
     Options& options = parsed.options;
-    if (!arguments.empty() && arguments[0] == "--session-child") {
-        options.sessionChild = true;
+    // The hidden modes the program starts itself in take their arguments as they are.
+    if (!arguments.empty() && (arguments[0] == "--session-child" || arguments[0] == "--trial-child")) {
+        (arguments[0] == "--session-child" ? options.sessionChild : options.trialChild) = true;
         options.childArguments.assign(arguments.begin() + 1, arguments.end());
         return parsed;
     }
@@ -163,8 +164,8 @@ std::string UsageText() {
         text += head + std::string(option.help) + "\n";
     }
     text +=
-        "Exit status: 0 compatible, 1 not compatible or cannot tell, 2 bad usage; with --against,\n"
-        "0 same behaviour, 1 different or cannot tell.\n";
+        "Exit status: 0 only after the verdict compatible, names compatible (natively) or, with\n"
+        "--against, same behaviour; 1 for every other verdict or none; 2 bad usage.\n";
     return text;
 }
 

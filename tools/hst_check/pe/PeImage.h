@@ -97,6 +97,14 @@ struct LoaderFault {
     std::string text;
 };
 
+// A named export and the RVA its address table entry holds: code or data in the image, or, for a
+// forwarder, the forwarding text ("Other.Name") inside the export directory.
+struct ExportAddress {
+    std::string_view name;
+    uint32_t rva = 0;
+    bool forwarded = false;
+};
+
 class Image {
 public:
     // Reads the headers. The bytes must outlive the image.
@@ -138,6 +146,10 @@ public:
     // in address order, with how many more sections overlap another). Empty for an image the
     // loader accepts as far as its headers go. Reads only what Open read.
     std::vector<LoaderFault> LoaderFaults() const;
+
+    // Each exported name with its address, in name table order: for telling which function an
+    // address lies in. An entry whose ordinal lies past the address table makes the walk kCorrupt.
+    Status ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const;
 
     // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
     // asks whether a name is there still learns, before it judges, that the answer was cut short.

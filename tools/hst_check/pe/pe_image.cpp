@@ -390,6 +390,28 @@ std::optional<ExportTarget> Image::Resolve(std::string_view name) const {
     return target;
 }
 
+Status Image::ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const {
+    namespace dir = fmt::export_directory;
+    std::optional<ExportTables> tables;
+    const Status read = ReadExportTables(tables);
+    if (read != Status::kOk || !tables) {
+        return Walked(read);
+    }
+    Status found = Status::kOk;
+    const Status walked = WalkExports([&](uint32_t index, std::string_view name) {
+        const std::optional<Place> entry =
+            Locate(tables->ordinals + index * dir::kOrdinalEntrySize, dir::kOrdinalEntrySize);
+        ExportTarget target;
+        target.index = entry ? Read16(entry->offset).value_or(0) : 0;
+        if (!entry || ReadTarget(*tables, target) != Status::kOk || target.fault == ExportFault::kOrdinalOutOfRange) {
+            found = Status::kCorrupt;
+            return false;
+        }
+        return visit({name, target.rva, target.forwarderText.has_value()});
+    });
+    return Walked(walked != Status::kOk ? walked : found);
+}
+
 std::optional<ExportTarget> Image::ResolveOrdinal(uint32_t ordinal) const {
     std::optional<ExportTables> tables;
     if (Walked(ReadExportTables(tables)) != Status::kOk || !tables) {

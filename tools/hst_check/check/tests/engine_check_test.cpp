@@ -341,22 +341,20 @@ TEST(EngineCheckTest, AFolderWrittenAnyWayIsTheSameFolder) {
     }
 }
 
-TEST(EngineCheckTest, EachVerdictHasItsLineAndExitStatus) {
+TEST(EngineCheckTest, EachVerdictHasItsLine) {
     struct Row {
         Judgement judgement;
         const char* text;
-        int status;
     };
     const Row rows[] = {
-        {{Verdict::kCompatible, ""}, "compatible", 0},
-        {{Verdict::kNamesCompatible, ""}, "names compatible; trial not run natively", 0},
-        {{Verdict::kNotCompatible, ""}, "not compatible", 1},
+        {{Verdict::kCompatible, ""}, "compatible"},
+        {{Verdict::kNamesCompatible, ""}, "names compatible; trial not run natively"},
+        {{Verdict::kNotCompatible, ""}, "not compatible"},
         {{Verdict::kCannotTell, "the library's tables are too large to check"},
-         "cannot tell: the library's tables are too large to check", 1},
+         "cannot tell: the library's tables are too large to check"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(hst::check::VerdictText(row.judgement), row.text);
-        EXPECT_EQ(hst::check::ExitStatus(row.judgement), row.status) << row.text;
     }
 }
 

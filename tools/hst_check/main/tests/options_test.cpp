@@ -76,11 +76,22 @@ TEST(OptionsTest, HelpHasThreeSpellingsAndListsEveryOption) {
     }
 }
 
-TEST(OptionsTest, TheSessionChildTakesTheRestAsItsOwn) {
-    const hst::Parsed parsed = Parse({"--session-child", "--module", "x"});
-    EXPECT_FALSE(parsed.error);
-    EXPECT_TRUE(parsed.options.sessionChild);
-    EXPECT_EQ(parsed.options.childArguments, (std::vector<std::string>{"--module", "x"}));
+TEST(OptionsTest, EachChildModeTakesTheRestAsItsOwn) {
+    const hst::Parsed session = Parse({"--session-child", "--module", "x"});
+    EXPECT_FALSE(session.error);
+    EXPECT_TRUE(session.options.sessionChild);
+    EXPECT_FALSE(session.options.trialChild);
+    EXPECT_EQ(session.options.childArguments, (std::vector<std::string>{"--module", "x"}));
+
+    const hst::Parsed trial = Parse({"--trial-child", "m.dll", "C:\\engine\\", "--help", "124"});
+    EXPECT_FALSE(trial.error);
+    EXPECT_TRUE(trial.options.trialChild);
+    EXPECT_FALSE(trial.options.sessionChild);
+    EXPECT_FALSE(trial.options.help);
+    EXPECT_EQ(trial.options.childArguments, (std::vector<std::string>{"m.dll", "C:\\engine\\", "--help", "124"}));
+
+    // Only as the first argument: elsewhere it is an unknown option.
+    EXPECT_TRUE(Parse({"engine", "--trial-child"}).error);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -232,6 +233,57 @@ TEST(PeImageTest, ImportsByOrdinalHaveNoName) {
     ASSERT_EQ(tables.importStatus, Status::kOk);
     EXPECT_EQ(tables.imports.front(), "Velkor.dll!#7");
     EXPECT_EQ(tables.imports[1], "Velkor.dll!?DoEvent@Kro_Channel@@UAEXHK@Z");
+}
+
+// Each name's address comes through the ordinal table, not from the name's own position; an
+// address inside the export directory is a forwarder; an ordinal past the address table, or an
+// ordinal table outside the file, is a corrupt table.
+TEST(PeImageTest, ExportAddressesComeThroughTheOrdinalTable) {
+    namespace dir = fmt::export_directory;
+    PeFixture::Layout layout{};
+    std::vector<uint8_t> file = SampleEngineLibrary().Build(&layout);
+    const auto offsetOf = [&](uint32_t rva) { return layout.sectionData + (rva - PeFixture::kSectionRva); };
+    const uint32_t functions = Get32(file, layout.exportDirectory + dir::kAddressOfFunctions);
+    const uint32_t ordinals = Get32(file, layout.exportDirectory + dir::kAddressOfNameOrdinals);
+    const uint32_t directoryRva = static_cast<uint32_t>(PeFixture::kSectionRva + layout.exportDirectory - layout.sectionData);
+    Put32(file, offsetOf(functions), 0x3000);
+    Put32(file, offsetOf(functions) + 4, directoryRva + 8);
+    Put32(file, offsetOf(functions) + 8, 0x5000);
+    // The names' ordinals crossed: the first name is function 2, the last function 0.
+    Put16(file, offsetOf(ordinals), 2);
+    Put16(file, offsetOf(ordinals) + 4, 0);
+
+    const auto read = [](const std::vector<uint8_t>& bytes, std::vector<std::string>& seen) {
+        Image image;
+        EXPECT_EQ(image.Open(bytes), Status::kOk);
+        const Status status = image.ForEachExportAddress([&](const hst::pe::ExportAddress& entry) {
+            char rva[16];
+            std::snprintf(rva, sizeof rva, "%X", entry.rva);
+            seen.push_back(std::string(entry.name) + "@" + rva + (entry.forwarded ? " forwarded" : ""));
+            return true;
+        });
+        EXPECT_EQ(image.Fault(), status);
+        return status;
+    };
+    std::vector<std::string> seen;
+    ASSERT_EQ(read(file, seen), Status::kOk);
+    char forwarder[16];
+    std::snprintf(forwarder, sizeof forwarder, "%X", directoryRva + 8);
+    EXPECT_EQ(seen, (std::vector<std::string>{"??0Kro_Channel@@QAE@XZ@5000", "?DoEvent@Kro_Channel@@UAEXHI@Z@" +
+                                                  std::string(forwarder) + " forwarded",
+                                              "?GetTimeStamp@Kro_Channel@@UAEKXZ@3000"}));
+
+    std::vector<uint8_t> pastTheTable = file;
+    Put16(pastTheTable, offsetOf(ordinals) + 2, 3);  // three functions: 0 to 2
+    seen.clear();
+    EXPECT_EQ(read(pastTheTable, seen), Status::kCorrupt);
+    EXPECT_EQ(seen, (std::vector<std::string>{"??0Kro_Channel@@QAE@XZ@5000"}));
+
+    std::vector<uint8_t> ordinalsOutside = file;
+    Put32(ordinalsOutside, layout.exportDirectory + dir::kAddressOfNameOrdinals, 0x7FFF0000);
+    seen.clear();
+    EXPECT_EQ(read(ordinalsOutside, seen), Status::kCorrupt);
+    EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace

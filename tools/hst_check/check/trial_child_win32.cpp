@@ -1,0 +1,280 @@
+// The trial's own process on Windows (see TrialChild.h). It says which call it is about to make
+// before it makes it, so that whatever happens inside (a crash, a hang, ExitProcess) names the
+// call; its unhandled-exception filter sends the exception and the image it lies in.
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include "CheckPlatform.h"
+#include "EngineCheck.h"
+#include "HighSpeedTimerIdentity.h"
+#include "HostProgram.h"
+#include "LoadFailure.h"
+#include "Paths.h"
+#include "RawChannel.h"
+#include "TrialChild.h"
+#include "TrialReadings.h"
+#include "TrialRecord.h"
+#include "Win32Api.h"
+#include "FileIdentity.h"
+#include "WideText.h"
+
+namespace hst::check {
+
+namespace {
+
+constexpr int kBadArguments = 2;
+constexpr unsigned kLostPipe = 4;
+constexpr unsigned kCrashed = 3;
+
+// The ChannelType record's fields that GetType writes, by their offsets in the record.
+constexpr size_t kTypeNameAt = 0x00;
+constexpr size_t kTypeNameRoom = 0x50;
+constexpr size_t kTypeGuidAt = 0x50;
+constexpr size_t kTypeNumberAAt = 0x78;
+constexpr size_t kTypeNumberBAt = 0x7C;
+
+// The readings' allowances: the module reads the same clocks as the trial, so a sound module's
+// interval lies inside the trial's brackets; the allowance covers a module that reads the tick
+// count through another function of a coarser step (10 to 16 ms), and for the counter the
+// rounding of two conversions.
+constexpr double kTickCountAllowanceMs = 16.0;
+constexpr double kCounterAllowanceSeconds = 0.002;
+constexpr unsigned kHighResolutionSleepMs = 20;
+constexpr unsigned kFastTimerSleepMs = 50;
+
+void* g_pipe = nullptr;
+ModuleHandle g_module = nullptr;
+std::string g_modulePath;  // the module's full path, to know it by before its load returns
+
+void WriteAll(const std::string& bytes) {
+    const char* at = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        unsigned long written = 0;
+        if (WriteFile(g_pipe, at, static_cast<unsigned long>(left), &written, nullptr) == 0 || written == 0) {
+            ExitProcess(kLostPipe);  // the check is gone: nobody is left to tell
+        }
+        at += written;
+        left -= written;
+    }
+}
+
+void Send(const TrialRecord& record) { WriteAll(EncodeRecord(record)); }
+void Say(Tag tag, const std::string& text) { Send(FindingRecord({tag, "trial", text})); }
+void Calling(std::string_view call) { Send(CallRecord(call)); }
+
+std::string FileOf(void* image) {
+    std::wstring path(kLoadPathSize, L'\0');
+    const unsigned long length = GetModuleFileNameW(image, path.data(), kLoadPathSize);
+    if (length == 0 || length >= kLoadPathSize) {
+        return {};
+    }
+    path.resize(length);
+    return windows::Narrow(path);
+}
+
+long __stdcall OnCrash(void* pointers) {
+    // EXCEPTION_POINTERS starts with the EXCEPTION_RECORD's address; the record holds the code at
+    // offset 0 and the faulting address at offset 12.
+    const auto* record = *static_cast<const unsigned char* const*>(pointers);
+    Crash crash;
+    void* address = nullptr;
+    if (record != nullptr) {
+        std::memcpy(&crash.code, record, sizeof crash.code);
+        std::memcpy(&address, record + 12, sizeof address);
+    }
+    crash.address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
+    void* image = nullptr;
+    if (GetModuleHandleExA(win32::kModuleFromAddress | win32::kModuleUnchangedCount, static_cast<const char*>(address),
+                           &image) != 0 &&
+        image != nullptr) {
+        crash.base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image));
+        crash.file = FileOf(image);
+        const bool module = image == g_module || SameModuleName(crash.file, g_modulePath);
+        const bool engine = image == GetModuleHandleA(std::string(kEngineLibrary).c_str());
+        crash.owner = module ? CodeOwner::kModule : engine ? CodeOwner::kEngineLibrary : CodeOwner::kOther;
+    }
+    Send(CrashRecord(crash));
+    ExitProcess(kCrashed);
+    return 1;
+}
+
+std::string SystemText(uint32_t error) {
+    char text[512] = "";
+    const unsigned long length = FormatMessageA(win32::kFormatFromSystem | win32::kFormatIgnoreInserts, nullptr, error,
+                                                0, text, sizeof text, nullptr);
+    return length == 0 || length >= sizeof text ? std::string() : std::string(text, length);
+}
+
+int32_t Int32At(const unsigned char* record, size_t at) {
+    int32_t value;
+    std::memcpy(&value, record + at, sizeof value);
+    return value;
+}
+
+double Seconds(long long counts, long long frequency) {
+    return static_cast<double>(counts) / static_cast<double>(frequency);
+}
+
+// The channel's readings against the trial's own clocks. The problems found, or -1 when GetType
+// describes another channel type.
+int TryChannel(EntryFunction getType, EntryFunction initDll) {
+    Calling("GetType");
+    const auto* record = static_cast<const unsigned char*>(getType());
+    if (record == nullptr) {
+        Say(Tag::kError, "GetType returned no channel type record");
+        return 1;
+    }
+    static const unsigned char kGuid[16] = ZEM_HIGHSPEEDTIMER_GUID_BYTES;
+    const std::string typeName(reinterpret_cast<const char*>(record + kTypeNameAt),
+                               strnlen(reinterpret_cast<const char*>(record + kTypeNameAt), kTypeNameRoom - 1));
+    const bool guid = std::memcmp(record + kTypeGuidAt, kGuid, sizeof kGuid) == 0;
+    const bool name = typeName == ZEM_HIGHSPEEDTIMER_TYPE_NAME;
+    if (!name && !guid) {
+        Say(Tag::kError, "GetType describes the channel type \"" + typeName + "\", not \"" + ZEM_HIGHSPEEDTIMER_TYPE_NAME +
+                             "\": this is another channel module, not the HighSpeedTimer module");
+        return -1;
+    }
+    const int32_t numberA = Int32At(record, kTypeNumberAAt);
+    const int32_t numberB = Int32At(record, kTypeNumberBAt);
+    const bool recordOk = name && guid && numberA == 0 && numberB == 1;
+    Say(recordOk ? Tag::kOk : Tag::kError, "GetType: \"" + typeName + "\", GUID " +
+                                               (guid ? ZEM_HIGHSPEEDTIMER_GUID_TEXT : "WRONG") + ", numbers " +
+                                               std::to_string(numberA) + " and " + std::to_string(numberB));
+    int problems = recordOk ? 0 : 1;
+
+    Calling("InitDLL");
+    void* self = initDll();
+    if (self == nullptr) {
+        Say(Tag::kError, "InitDLL returned no channel");
+        return problems + 1;
+    }
+    const RawChannel channel{self};
+    Calling("GetFreqency");
+    const double frequency = channel.Call(kGetFreqency);
+
+    // High-resolution mode: GetTick's interval between two calls, the counter read around each.
+    long long ownFrequency = 1;
+    QueryPerformanceFrequency(&ownFrequency);
+    long long beforeFirst = 0;
+    long long afterFirst = 0;
+    long long beforeSecond = 0;
+    long long afterSecond = 0;
+    Calling("GetTick");
+    QueryPerformanceCounter(&beforeFirst);
+    channel.Call(kGetTick);
+    QueryPerformanceCounter(&afterFirst);
+    SleepMilliseconds(kHighResolutionSleepMs);
+    QueryPerformanceCounter(&beforeSecond);
+    const double tick = channel.Call(kGetTick);
+    QueryPerformanceCounter(&afterSecond);
+    const Reading counter{tick, Seconds(beforeSecond - afterFirst, ownFrequency),
+                          Seconds(afterSecond - beforeFirst, ownFrequency), kCounterAllowanceSeconds};
+    const bool highResolution = frequency > 0.0 && Agrees(counter);
+    Say(highResolution ? Tag::kOk : Tag::kError,
+        "high-resolution mode: GetTick after Sleep(" + std::to_string(kHighResolutionSleepMs) + ") = " +
+            Fixed(tick, 4) + " s " + AllowanceText(counter, "the performance counter", 4, "s") +
+            ", counter frequency " + Fixed(frequency, 0) + " per s" +
+            (highResolution ? "" : ": the module's clock runs at another rate than the system's"));
+
+    // Fast-timer mode: SetUseFastTimer restarts the reading, GetGoodTick gives the milliseconds
+    // since; the tick count is read around both. Differences of 32-bit tick counts are taken
+    // modulo 2^32, as the count wraps.
+    Calling("SetUseFastTimer");
+    const unsigned long beforeSet = GetTickCount();
+    channel.SetFast(true);
+    const unsigned long afterSet = GetTickCount();
+    SleepMilliseconds(kFastTimerSleepMs);
+    Calling("GetGoodTick");
+    const unsigned long beforeGood = GetTickCount();
+    const double milliseconds = channel.Call(kGetGoodTick);
+    const unsigned long afterGood = GetTickCount();
+    const Reading ticks{milliseconds, static_cast<double>(static_cast<uint32_t>(beforeGood - afterSet)),
+                        static_cast<double>(static_cast<uint32_t>(afterGood - beforeSet)), kTickCountAllowanceMs};
+    const bool fast = Agrees(ticks);
+    Say(fast ? Tag::kOk : Tag::kError,
+        "fast-timer mode: GetGoodTick after Sleep(" + std::to_string(kFastTimerSleepMs) + ") = " +
+            Fixed(milliseconds, 0) + " ms " + AllowanceText(ticks, "the tick count", 0, "ms") +
+            (fast ? "" : ": the module's clock runs at another rate than the system's"));
+
+    Calling("the channel's deleting destructor");
+    channel.Delete();
+    return problems + (highResolution ? 0 : 1) + (fast ? 0 : 1);
+}
+
+TrialResult Trial(const std::string& modulePath, const std::string& engineFolder) {
+    std::wstring fullModule(kLoadPathSize, L'\0');
+    const unsigned long length =
+        GetFullPathNameW(windows::Widen(modulePath).c_str(), kLoadPathSize, fullModule.data(), nullptr);
+    fullModule.resize(length < kLoadPathSize ? length : 0);
+    g_modulePath = fullModule.empty() ? modulePath : windows::Narrow(fullModule);
+    std::wstring wideEngine(kLoadPathSize, L'\0');
+    Calling("load");
+    g_module = LoadBoundToEngineW(windows::Widen(modulePath).c_str(), windows::Widen(engineFolder).c_str(),
+                                  wideEngine.data());
+    if (g_module == nullptr) {
+        const uint32_t error = GetLastError();
+        Say(Tag::kError, LoadFailureText(error, modulePath, engineFolder, SystemText(error)));
+        return TrialResult::kFailed;
+    }
+    wideEngine.resize(std::wcslen(wideEngine.c_str()));
+    const std::string engine = windows::Narrow(wideEngine);
+    void* core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
+    const std::string bound = core == nullptr ? std::string() : FileOf(core);
+    TrialResult result = TrialResult::kPassed;
+    int problems = 0;
+    // The same folder however either is spelled (\\?\, '/', case, short names): by its identity.
+    if (bound.empty() || !windows::SameFile(FolderOf(bound), engine)) {
+        Say(Tag::kError, "the module bound to " + (bound.empty() ? std::string("no core library") : bound) +
+                             ", not to the engine folder's " + std::string(kEngineLibrary));
+        ++problems;
+    } else {
+        Say(Tag::kOk, "the module loaded with " + bound);
+        auto getType = reinterpret_cast<EntryFunction>(FindModuleEntry(g_module, "GetType"));
+        auto initDll = reinterpret_cast<EntryFunction>(FindModuleEntry(g_module, "InitDLL"));
+        if (getType == nullptr || initDll == nullptr) {
+            Say(Tag::kError, std::string("the loaded module exports no ") + (getType == nullptr ? "GetType" : "InitDLL"));
+            ++problems;
+        } else {
+            const int tried = TryChannel(getType, initDll);
+            if (tried < 0) {
+                result = TrialResult::kNotOurModule;
+            }
+            problems += tried > 0 ? tried : 0;
+        }
+    }
+    Calling("unload");
+    CloseModule(g_module);
+    g_module = nullptr;
+    if (result == TrialResult::kNotOurModule) {
+        return result;
+    }
+    if (problems == 0) {
+        Say(Tag::kOk, "channel deleted, module unloaded");
+        return TrialResult::kPassed;
+    }
+    return TrialResult::kFailed;
+}
+
+}  // namespace
+
+int RunTrialChild(const std::vector<std::string>& arguments) {
+    uintptr_t pipe = 0;
+    if (arguments.size() != 3) {
+        return kBadArguments;
+    }
+    const std::string& handle = arguments[2];
+    const auto [end, error] = std::from_chars(handle.data(), handle.data() + handle.size(), pipe);
+    if (error != std::errc() || end != handle.data() + handle.size() || pipe == 0) {
+        return kBadArguments;
+    }
+    g_pipe = reinterpret_cast<void*>(pipe);
+    SetErrorMode(win32::kNoErrorDialogs);
+    SetUnhandledExceptionFilter(OnCrash);
+    Send(EndRecord(Trial(arguments[0], arguments[1])));
+    CloseHandle(g_pipe);
+    return 0;
+}
+
+}  // namespace hst::check
