@@ -28,10 +28,6 @@ using UnDecorateFunction = unsigned long(__stdcall*)(const char* name, char* out
                                                      unsigned long flags);
 constexpr unsigned long kUndecoratedSize = 1024;
 
-    text.resize(length);
-    return text;
-}
-
 class Win32Platform final : public CheckPlatform {
 public:
     char Separator() const override { return '\\'; }

@@ -393,8 +393,13 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
     const std::string library(kEngineLibrary);
     const std::string needed = std::to_string(names.needed);
     if (names.missing == 0) {
-        report.Add({Tag::kOk, "names", "the engine's " + library + " exports all " + needed +
-                                           " names the module imports from it"});
+        // Exported is not yet bound: say "ok" only when every name leads somewhere.
+        const int unbound = CheckBindings(module, engine, folder, platform, report);
+        if (unbound == 0) {
+            report.Add({Tag::kOk, "names", "the engine's " + library + " exports all " + needed +
+                                               " names the module imports from it"});
+        }
+        problems += unbound;
     } else if (names.missing == names.needed) {
         // The names themselves would say nothing more: none of them is there.
         // Not one of the engine's classes' names: some other library under the core library's
@@ -410,10 +415,8 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
                         " names the module imports from it; Windows would refuse to load the module (\"entry "
                         "point not found\"): a module built against this engine's own headers is needed"});
         ListMissing(names.lines, "names", report);
-        problems += names.missing;
+        problems += names.missing + CheckBindings(module, engine, folder, platform, report);
     }
-
-    problems += CheckBindings(module, engine, folder, platform, report);
     if (auto judgement = EitherUnreadable(module, engine, report)) {
         return *judgement;
     }

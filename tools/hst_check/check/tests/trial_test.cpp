@@ -109,8 +109,8 @@ AddressedLibrary LibraryWithAddresses(const std::vector<uint32_t>& rvas) {
     PeFixture::Layout layout{};
     AddressedLibrary library{fixture.Build(&layout), 0};
     namespace dir = hst::pe::format::export_directory;
-    const auto offsetOf = [&](uint32_t rva) { return layout.sectionData + (rva - PeFixture::kSectionRva); };
-    library.exportDirectoryRva = static_cast<uint32_t>(PeFixture::kSectionRva + layout.exportDirectory - layout.sectionData);
+    const auto offsetOf = [&](uint32_t rva) { return layout.sectionData + (rva - layout.sectionRva); };
+    library.exportDirectoryRva = static_cast<uint32_t>(layout.sectionRva + layout.exportDirectory - layout.sectionData);
     const uint32_t functions = Get32(library.file, layout.exportDirectory + dir::kAddressOfFunctions);
     for (size_t i = 0; i < rvas.size(); ++i) {
         Put32(library.file, offsetOf(functions) + dir::kAddressEntrySize * i, rvas[i]);

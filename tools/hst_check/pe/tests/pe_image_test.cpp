@@ -242,10 +242,10 @@ TEST(PeImageTest, ExportAddressesComeThroughTheOrdinalTable) {
     namespace dir = fmt::export_directory;
     PeFixture::Layout layout{};
     std::vector<uint8_t> file = SampleEngineLibrary().Build(&layout);
-    const auto offsetOf = [&](uint32_t rva) { return layout.sectionData + (rva - PeFixture::kSectionRva); };
+    const auto offsetOf = [&](uint32_t rva) { return layout.sectionData + (rva - layout.sectionRva); };
     const uint32_t functions = Get32(file, layout.exportDirectory + dir::kAddressOfFunctions);
     const uint32_t ordinals = Get32(file, layout.exportDirectory + dir::kAddressOfNameOrdinals);
-    const uint32_t directoryRva = static_cast<uint32_t>(PeFixture::kSectionRva + layout.exportDirectory - layout.sectionData);
+    const uint32_t directoryRva = static_cast<uint32_t>(layout.sectionRva + layout.exportDirectory - layout.sectionData);
     Put32(file, offsetOf(functions), 0x3000);
     Put32(file, offsetOf(functions) + 4, directoryRva + 8);
     Put32(file, offsetOf(functions) + 8, 0x5000);
