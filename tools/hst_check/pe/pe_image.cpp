@@ -580,7 +580,8 @@ std::vector<LoaderFault> Image::LoaderFaults() const {
         fault(LoaderCheck::kSizeOfHeaders, "SizeOfHeaders " + Hex(sizeOfHeaders_) + " runs past the end of the file (" +
                                                Hex(static_cast<uint32_t>(bytes_.size())) + " bytes)");
     }
-    if (sizeOfHeaders_ > sizeOfImage_) {
+    // Against a SizeOfImage that covers the sections (one that does not is the fault already).
+    if (sizeOfImage_ >= sectionsEnd && sizeOfHeaders_ > sizeOfImage_) {
         fault(LoaderCheck::kSizeOfHeaders,
               "SizeOfHeaders " + Hex(sizeOfHeaders_) + " is larger than SizeOfImage " + Hex(sizeOfImage_));
     }
