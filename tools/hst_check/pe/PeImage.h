@@ -16,7 +16,7 @@ namespace hst::pe {
 
 enum class Status {
     kOk,
-    kNotPe,      // no MZ/PE signatures: not an image at all
+    kNotPe,      // no MZ signature, or no PE signature where the MZ header places it
     kTruncated,  // a header or table ends past the end of the file
     kCorrupt,    // a table points nowhere, or a name has no end
     kNot32Bit,   // a PE image, but not a 32-bit x86 one (for example a 64-bit DLL)
@@ -107,7 +107,8 @@ struct ExportAddress {
 
 class Image {
 public:
-    // Reads the headers. The bytes must outlive the image.
+    // Reads the headers and indexes the sections. The bytes must outlive the image. Everything
+    // below reads what Open found; after a status other than kOk the image holds no tables.
     Status Open(std::span<const uint8_t> bytes);
 
     // The machine field of the file header, after Open (0x14C for x86, 0x8664 for x64).
@@ -185,6 +186,8 @@ private:
         uint16_t section;
     };
 
+    // Open's work on bytes_.
+    Status ReadHeaders();
     // Makes index_ from sections_: the look-up of an RVA is then a binary search, however many
     // sections there are.
     void IndexSections();

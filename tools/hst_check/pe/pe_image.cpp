@@ -59,7 +59,22 @@ Status Image::Open(std::span<const uint8_t> bytes) {
     spent_ = 0;
     fault_ = Status::kOk;
     machine_ = 0;
+    sectionAlignment_ = fileAlignment_ = sizeOfImage_ = sizeOfHeaders_ = 0;
+    const Status status = ReadHeaders();
+    if (status != Status::kOk) {
+        sectionCount_ = 0;
+        sections_.clear();
+        index_.clear();
+        exports_ = {};
+        imports_ = {};
+    }
+    return status;
+}
+
+Status Image::ReadHeaders() {
     sectionCount_ = 0;
+    sections_.clear();
+    index_.clear();
     exports_ = {};
     imports_ = {};
     const std::optional<uint16_t> mz = Read16(fmt::dos_header::kMagic);
@@ -136,7 +151,6 @@ Status Image::Open(std::span<const uint8_t> bytes) {
     if (sectionTable_ + uint64_t{sectionCount_} * fmt::section_header::kSize > bytes_.size()) {
         return Status::kTruncated;
     }
-    sections_.clear();
     for (uint16_t i = 0; i < sectionCount_; ++i) {
         namespace sec = fmt::section_header;
         const uint64_t header = sectionTable_ + uint64_t{i} * sec::kSize;
@@ -602,7 +616,8 @@ std::vector<LoaderFault> Image::LoaderFaults() const {
         fault(LoaderCheck::kSizeOfHeaders, "SizeOfHeaders " + Hex(sizeOfHeaders_) + " runs past the end of the file (" +
                                                Hex(static_cast<uint32_t>(bytes_.size())) + " bytes)");
     }
-    if (sizeOfHeaders_ > sizeOfImage_) {
+    // Against a SizeOfImage that covers the sections (one that does not is the fault already).
+    if (sizeOfImage_ >= sectionsEnd && sizeOfHeaders_ > sizeOfImage_) {
         fault(LoaderCheck::kSizeOfHeaders,
               "SizeOfHeaders " + Hex(sizeOfHeaders_) + " is larger than SizeOfImage " + Hex(sizeOfImage_));
     }

@@ -596,8 +596,14 @@ TEST(PeImageTest, NamesEachHeaderFieldTheLoaderWouldRefuse) {
         {"as a linker writes it", 0, [](B&, const L&) {}, {}},
         {"with 95 more sections", 95, [](B&, const L&) {}, {}},
         {"SizeOfImage 0", 0, set(opt::kSizeOfImage, 0),
-         {{LoaderCheck::kSizeOfImage, "SizeOfImage 0 is smaller than its sections, which end at 0x"},
-          {LoaderCheck::kSizeOfHeaders, "SizeOfHeaders 0x200 is larger than SizeOfImage 0"}}},
+         {{LoaderCheck::kSizeOfImage, "SizeOfImage 0 is smaller than its sections, which end at 0x"}}},
+        {"SizeOfHeaders past SizeOfImage", 0,
+         [](B& b, const L& l) {
+             b.resize(0x4000);
+             Put32(b, l.optionalHeader + opt::kSizeOfHeaders, 0x3000);
+         },
+         {{LoaderCheck::kSizeOfHeaders, "SizeOfHeaders 0x3000 is larger than SizeOfImage 0x2000"},
+          {LoaderCheck::kSizeOfHeaders, "SizeOfHeaders 0x3000 reaches into section 1 (.rdata) at 0x1000"}}},
         {"SizeOfImage short of the section's end", 0,
          [](B& b, const L& l) {
              Put32(b, l.optionalHeader + opt::kSizeOfImage, l.sectionRva + 0x10);
