@@ -252,10 +252,9 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
              Put32(engine, OptionalHeaderAt(engine) + 56, 0);
              return engine;
          },
-         {}, Verdict::kNotCompatible, 2,
-         {"ERROR     image: Windows would refuse to load Velkor.dll (SizeOfImage 0 is smaller than its sections",
-          "ERROR     image: Windows would refuse to load Velkor.dll (SizeOfHeaders 0x200 is larger than SizeOfImage 0)"},
-         {}},
+         {}, Verdict::kNotCompatible, 1,
+         {"ERROR     image: Windows would refuse to load Velkor.dll (SizeOfImage 0 is smaller than its sections"},
+         {"SizeOfHeaders"}},
         {"an engine whose import directory lies outside every section", Sample,
          [] {
              std::vector<uint8_t> engine = Matching();
