@@ -56,7 +56,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Doubles are computed with SSE2, so results stay IEEE doubles whatever precision a host left
 # the x87 unit in (3D APIs commonly set it to 24 bits). Without these flags an image needs what no
 # start-up library here gives (type_info's vftable, the sized operator delete, the exception and
-# thread-safe static helpers): they are part of the compiler's command, as items after its path,
+# thread-safe static helpers): they go into the compiler's command, as items after its path,
 # so that a user's CMAKE_CXX_FLAGS adds to them instead of replacing them, as it would replace
 # CMAKE_CXX_FLAGS_INIT. Flags given later (a target's own, the user's) still win where they differ.
 set(CMAKE_CXX_COMPILER ${hst_clang} -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
