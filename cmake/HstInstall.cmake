@@ -7,6 +7,8 @@
 #                                               start-up libraries and the kernel32 and runtime
 #                                               import libraries; the CMake package and the
 #                                               cross toolchain file
+#   docs/sdk.md                    Development  the plug-in author's guide
+#   examples/derived-channel/      Development  the example module, built from the archive alone
 #   demo/                          Demo         the demo host with the stand-in core library, for
 #                                               trying the timer without an engine
 #   tools/                         Tools        programs for users (the engine check)
@@ -65,18 +67,24 @@ else()
   set(HST_VELKOR_LINK_FILE "$<TARGET_FILE_NAME:Velkor>")
 endif()
 install(TARGETS hst_demo RUNTIME DESTINATION demo COMPONENT Demo)
-# The Windows archive's texts have CRLF line endings, whatever the checkout has.
-foreach(text IN ITEMS README-demo README-user)
-  file(READ ${PROJECT_SOURCE_DIR}/packaging/${text}.txt content)
+# The Windows archive's texts have CRLF line endings, whatever the checkout has: the READMEs, the
+# plug-in author's guide and the example's README. The example's sources go as they are.
+foreach(text IN ITEMS packaging/README-demo.txt packaging/README-user.txt docs/sdk.md
+                      examples/derived-channel/README.md)
+  file(READ ${PROJECT_SOURCE_DIR}/${text} content)
   if(WIN32)
     string(REPLACE "\r\n" "\n" content "${content}")
     string(REPLACE "\n" "\r\n" content "${content}")
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/packaging/${text}.txt "${content}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${text}.txt)
+  file(WRITE ${CMAKE_BINARY_DIR}/archive_texts/${text} "${content}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
 endforeach()
-install(FILES ${CMAKE_BINARY_DIR}/packaging/README-demo.txt DESTINATION demo RENAME README.txt COMPONENT Demo)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/README-user.txt DESTINATION . RENAME README.txt COMPONENT Runtime)
+install(FILES ${CMAKE_BINARY_DIR}/archive_texts/packaging/README-demo.txt DESTINATION demo RENAME README.txt COMPONENT Demo)
+install(FILES ${CMAKE_BINARY_DIR}/archive_texts/packaging/README-user.txt DESTINATION . RENAME README.txt COMPONENT Runtime)
+install(FILES ${CMAKE_BINARY_DIR}/archive_texts/docs/sdk.md DESTINATION docs COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/archive_texts/examples/derived-channel/README.md
+  examples/derived-channel/CMakeLists.txt examples/derived-channel/derived_channel.cpp
+  DESTINATION examples/derived-channel COMPONENT Development)
 
 if(WIN32)
   foreach(target HighSpeedTimerModule Velkor hst_demo)

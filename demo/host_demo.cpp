@@ -6,6 +6,7 @@
 // (GetIfTimeHasPassed).
 #include "HighSpeedTimerPlugin.h"
 #include "HostProgram.h"
+#include "LoadDiagnosis.h"
 #include "Zem_HighSpeedTimer.h"
 
 // A named namespace, not an anonymous one: see HostProgram.h.
@@ -30,27 +31,94 @@ constexpr Range kIntervalRange = {0.0, 3600.0, false};
 constexpr Range kDurationRange = {0.01, 3600.0, false};
 constexpr Range kFrameRange = {1.0, 1000.0, true};
 
+// Every option and what it takes, for the errors.
+struct OptionInfo {
+    const char* name;
+    const char* takes;
+};
+constexpr OptionInfo kOptions[] = {
+    {"--module", "the path of the module's DLL"},
+    {"--interval", "a decimal number of seconds from 0 to 3600"},
+    {"--duration", "a decimal number of seconds from 0.01 to 3600"},
+    {"--frame-ms", "a decimal number of whole milliseconds from 1 to 1000"},
+    {"--mode", "hires, fast or both"},
+};
+
+#if defined(_WIN32)
+constexpr char kBinFolder[] = "..\\bin\\";
+#else
+constexpr char kBinFolder[] = "../bin/";
+#endif
+
 void PrintUsage() {
     printf("usage: hst_demo [options]\n"
-           "  --module PATH     module to load (default: %s beside this program)\n"
+           "  --module PATH     module to load (default: the one beside this program, else in %s:\n"
+           "                    %s)\n"
            "  --interval SEC    interval for GetIfTimeHasPassed, 0 to 3600 seconds (default 0.5)\n"
            "  --duration SEC    frames to run in each mode, 0.01 to 3600 seconds (default 2)\n"
            "  --frame-ms MS     sleep per frame, whole milliseconds from 1 to 1000 (default 16)\n"
            "  --mode MODE       hires, fast or both (default both)\n"
-           "  --help            this text\n"
-           "Options take their value after a space or an '=' (--duration=1).\n",
-           ModuleFileName());
+           "  --help, -h, /?    this text\n"
+           "Options take their value after a space or an '=' (--duration=1). Numbers are decimal: digits\n"
+           "with an optional point (0.25, 16), no exponent or hexadecimal.\n",
+           kBinFolder, ModuleFileName());
+}
+
+// One rule on every system, since C libraries' strtod differ in what they take besides decimals
+// (hexadecimal, infinity, leading spaces): an optional sign, then digits with at most one point,
+// at least one digit. At most 15 significant digits and 15 after the point, so the digits form an
+// exact integer and one division by an exact power of ten rounds the value as strtod would.
+bool ParseDecimal(const char* text, double* value) {
+    constexpr int kMaxDigits = 15;
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = *text == '-';
+        ++text;
+    }
+    double digits = 0.0;
+    int significant = 0;
+    int decimals = 0;
+    bool point = false;
+    bool any = false;
+    for (; *text != '\0'; ++text) {
+        if (*text == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
+        any = true;
+        significant += (significant > 0 || *text != '0') ? 1 : 0;
+        decimals += point ? 1 : 0;
+        if (significant > kMaxDigits || decimals > kMaxDigits) {
+            return false;
+        }
+        digits = digits * 10.0 + static_cast<double>(*text - '0');
+    }
+    if (!any) {
+        return false;
+    }
+    double scale = 1.0;
+    for (int i = 0; i < decimals; ++i) {
+        scale *= 10.0;
+    }
+    *value = digits == 0.0 ? 0.0 : (negative ? -digits : digits) / scale;
+    return true;
 }
 
 bool ParseNumber(const char* text, const Range& range, double* value) {
-    char* end = nullptr;
-    const double parsed = strtod(text, &end);
-    if (end == text || *end != '\0' || !(parsed >= range.low) || parsed > range.high ||
+    double parsed = 0.0;
+    if (!ParseDecimal(text, &parsed) || !(parsed >= range.low) || parsed > range.high ||
         (range.whole && parsed != static_cast<double>(static_cast<long>(parsed)))) {
         return false;
     }
     *value = parsed;
     return true;
+}
+
+bool IsHelp(const char* argument) {
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0 || strcmp(argument, "/?") == 0;
 }
 
 // 0: run; 1: done (help shown); 2: bad usage.
@@ -59,12 +127,18 @@ int ParseOptions(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         const char* option = argv[i];
         const char* value = nullptr;
-        if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
+        if (IsHelp(option)) {
             PrintUsage();
             return 1;
         }
-        // --name=value: the name into a buffer of its own, the value after the '='.
-        const char* equals = option[0] == '-' ? strrchr(option, '=') : nullptr;
+        // --name=value: the name, up to the first '=', into a buffer of its own; the value is the
+        // rest, '=' and all (a path may hold one).
+        const char* equals = nullptr;
+        if (option[0] == '-' && option[1] == '-') {
+            for (const char* c = option; *c != '\0' && equals == nullptr; ++c) {
+                equals = *c == '=' ? c : nullptr;
+            }
+        }
         if (equals != nullptr && static_cast<size_t>(equals - option) < sizeof split) {
             const size_t length = static_cast<size_t>(equals - option);
             for (size_t c = 0; c < length; ++c) {
@@ -76,40 +150,61 @@ int ParseOptions(int argc, char** argv, Options* options) {
         } else if (i + 1 < argc) {
             value = argv[++i];
         }
-        const char* const known[] = {"--module", "--interval", "--duration", "--frame-ms", "--mode"};
-        bool isKnown = false;
-        for (const char* name : known) {
-            isKnown = isKnown || strcmp(option, name) == 0;
+        const OptionInfo* info = nullptr;
+        for (const OptionInfo& known : kOptions) {
+            info = info == nullptr && strcmp(option, known.name) == 0 ? &known : info;
         }
-        if (!isKnown) {
+        if (info == nullptr) {
             PrintError("hst_demo: unknown option %s (hst_demo --help lists them)\n", option);
             return 2;
         }
-        const char* range = "";
-        bool ok = value != nullptr;
-        if (ok && strcmp(option, "--module") == 0) {
+        if (value == nullptr || value[0] == '\0') {
+            PrintError("hst_demo: %s needs a value: %s\n", option, info->takes);
+            return 2;
+        }
+        bool ok = true;
+        if (strcmp(option, "--module") == 0) {
+            if (IsFolder(value)) {
+                PrintError("hst_demo: --module %s names a folder: give the path of the module's DLL in it (%s)\n",
+                           value, ModuleFileName());
+                return 2;
+            }
             options->modulePath = value;
-        } else if (ok && strcmp(option, "--interval") == 0) {
+        } else if (strcmp(option, "--interval") == 0) {
             ok = ParseNumber(value, kIntervalRange, &options->interval);
-            range = ": seconds from 0 to 3600";
-        } else if (ok && strcmp(option, "--duration") == 0) {
+        } else if (strcmp(option, "--duration") == 0) {
             ok = ParseNumber(value, kDurationRange, &options->duration);
-            range = ": seconds from 0.01 to 3600";
-        } else if (ok && strcmp(option, "--frame-ms") == 0) {
+        } else if (strcmp(option, "--frame-ms") == 0) {
             ok = ParseNumber(value, kFrameRange, &options->frameMs);
-            range = ": whole milliseconds from 1 to 1000";
-        } else if (ok && strcmp(option, "--mode") == 0) {
+        } else if (strcmp(option, "--mode") == 0) {
             options->highResolution = strcmp(value, "hires") == 0 || strcmp(value, "both") == 0;
             options->fast = strcmp(value, "fast") == 0 || strcmp(value, "both") == 0;
             ok = options->highResolution || options->fast;
-            range = ": hires, fast or both";
         }
         if (!ok) {
-            PrintError("hst_demo: bad value for %s: %s%s\n", option, value != nullptr ? value : "(none)", range);
+            PrintError("hst_demo: bad value for %s: %s: %s\n", option, value, info->takes);
             return 2;
         }
     }
     return 0;
+}
+
+// Why the record GetType returned cannot be read as a channel type record; null when it can. The
+// record is checked before any of it is read: a module that is not a channel module may return
+// anything.
+const char* RecordFault(const ChannelType* record) {
+    if (record == nullptr) {
+        return "its GetType returned no record (a null pointer)";
+    }
+    if (!CanReadMemory(record, sizeof *record)) {
+        return "the record its GetType returned cannot be read";
+    }
+    for (char c : record->TypeName) {
+        if (c == '\0') {
+            return nullptr;
+        }
+    }
+    return "the type name in the record its GetType returned has no terminating zero within its 80 bytes";
 }
 
 void PrintRecord(const ChannelType& record) {
@@ -140,11 +235,11 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
     // A switch converts nothing, so the interval test would start with the other mode's counts.
     // A negative interval always passes and so empties the accumulator: each mode starts afresh.
     interval->GetIfTimeHasPassed(-1.0);
-    printf("\n%s mode: %s, frames of %.0f ms for %.2f s, interval %g s\n",
-           fastMode ? "fast-timer" : "high-resolution",
-           fastMode ? "time in milliseconds, tick in ms / counter frequency"
-                    : "time and tick in seconds",
+    printf("\n%s mode: frames of %.0f ms for %.2f s, interval %g s\n", fastMode ? "fast-timer" : "high-resolution",
            options.frameMs, options.duration, options.interval);
+    // Each column in the unit it shows; GetTick's own unit differs by mode.
+    printf("  frame:clock +tick: the clock (GetTime%s) in %s, each frame's GetTick (%s) shown in ms\n",
+           fastMode ? ", undivided counts" : "", fastMode ? "ms" : "s", fastMode ? "ms / counter frequency" : "seconds");
     // Fast-timer mode counts milliseconds divided by the counter frequency (the engine's own
     // arithmetic), so the same interval in seconds is asked for as seconds x 1000 / frequency.
     const double asked = fastMode ? options.interval * 1000.0 / frequency : options.interval;
@@ -162,7 +257,7 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
         const double time = clock->GetTime();
         // tick is seconds, or ms / frequency: either way back to milliseconds for display.
         const double tickMs = fastMode ? tick * frequency : tick * 1000.0;
-        printf(fastMode ? " %4d:%6.0fms +%2.0f" : " %4d:%7.3fs +%4.1f", frame, time, tickMs);
+        printf(fastMode ? " %4d:%6.0fms +%2.0fms" : " %4d:%7.3fs +%4.1fms", frame, time, tickMs);
         if (++column == 5) {
             printf("\n");
             column = 0;
@@ -198,7 +293,8 @@ int main(int argc, char** argv) {
 
     ModuleHandle module = OpenModuleWithItsFolder(path);
     if (module == nullptr) {
-        PrintError("hst_demo: cannot load the module %s: %s\n", path, LastModuleError());
+        PrintError("hst_demo: cannot load the module %s: %s\n", path, LastModuleError(path));
+        ExplainLoadFailure(path);
         return 1;
     }
     GetTypeFunction getType = reinterpret_cast<GetTypeFunction>(FindModuleEntry(module, "GetType"));
@@ -210,7 +306,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("loaded %s\n", path);
-    PrintRecord(*getType());
+    NoteDllsNotUsed(module);
+    const ChannelType* record = getType();
+    if (const char* fault = RecordFault(record)) {
+        PrintError("hst_demo: %s is not a channel module: %s\n", path, fault);
+        CloseModule(module);
+        return 1;
+    }
+    PrintRecord(*record);
 
     Kro_Channel* channels[3] = {initDll(), initDll(), initDll()};
     if (channels[0] == nullptr || channels[1] == nullptr || channels[2] == nullptr) {

@@ -77,9 +77,15 @@ ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engine
 ModuleHandle OpenModuleWithItsFolder(const char* path);
 void* FindModuleEntry(ModuleHandle module, const char* name);
 void CloseModule(ModuleHandle module);
-// Why the last OpenModule or FindModuleEntry failed, for a message: on Windows the system's text
-// and what to do about the commonest errors.
-const char* LastModuleError();
+// Why the last OpenModule or FindModuleEntry failed, for a message: on Windows the system's text,
+// with 'file' (the path that was loaded) in its place where the text names a file, and what to do
+// about the commonest errors.
+const char* LastModuleError(const char* file = nullptr);
+
+// Whether 'path' names a folder (a path that ends in a separator, or an existing folder).
+bool IsFolder(const char* path);
+// Whether all 'size' bytes from 'address' can be read, for a record a loaded module hands over.
+bool CanReadMemory(const void* address, size_t size);
 
 void SleepMilliseconds(unsigned milliseconds);
 

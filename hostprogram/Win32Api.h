@@ -122,6 +122,7 @@ __declspec(dllimport) void* __stdcall SetUnhandledExceptionFilter(long(__stdcall
 // Memory and time.
 __declspec(dllimport) int __stdcall VirtualProtect(void* address, unsigned long size, unsigned long protection,
                                                    unsigned long* old);
+__declspec(dllimport) size_t __stdcall VirtualQuery(const void* address, void* information, size_t size);
 __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
 __declspec(dllimport) unsigned long __stdcall GetTickCount(void);
 __declspec(dllimport) int __stdcall QueryPerformanceCounter(long long* count);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,9 +27,33 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) { return OpenModule(path)
 void* FindModuleEntry(ModuleHandle module, const char* name) { return dlsym(module, name); }
 void CloseModule(ModuleHandle module) { dlclose(module); }
 
-const char* LastModuleError() {
+// dlerror's text names the file itself.
+const char* LastModuleError(const char*) {
     const char* error = dlerror();
     return error != nullptr ? error : "unknown error";
+}
+
+bool IsFolder(const char* path) {
+    const size_t length = strlen(path);
+    struct stat status;
+    return (length > 0 && path[length - 1] == '/') || (stat(path, &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+bool CanReadMemory(const void* address, size_t size) {
+    // The kernel copies from this process into a buffer and reports EFAULT where a page cannot be
+    // read, so nothing here faults.
+    char buffer[256];
+    for (size_t done = 0; done < size;) {
+        const size_t part = size - done < sizeof buffer ? size - done : sizeof buffer;
+        iovec local{buffer, part};
+        iovec remote{const_cast<char*>(static_cast<const char*>(address) + done), part};
+        const ssize_t read = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (read <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(read);
+    }
+    return true;
 }
 
 void SleepMilliseconds(unsigned milliseconds) {

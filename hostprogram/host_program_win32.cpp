@@ -1,6 +1,7 @@
 #include "HostProgram.h"
 
 #include <stdarg.h>
+#include <stdint.h>
 
 #include "HighSpeedTimerIdentity.h"
 
@@ -59,25 +60,107 @@ ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engine
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }
 void CloseModule(ModuleHandle module) { FreeLibrary(module); }
 
-const char* LastModuleError() {
+namespace hst_host_program_win32 {  // named: see HostProgram.h
+
+// The system's text with its inserts left in (FORMAT_MESSAGE_IGNORE_INSERTS: the loader's texts
+// take the file as %1, and FormatMessage has no arguments to put there): %1 becomes 'file', any
+// other insert a question mark.
+void FillInserts(const char* text, const char* file, char* out, size_t size) {
+    size_t used = 0;
+    auto put = [&](char c) {
+        if (used + 1 < size) {
+            out[used++] = c;
+        }
+    };
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '%' && c[1] >= '1' && c[1] <= '9') {
+            for (const char* f = c[1] == '1' ? file : "?"; *f != '\0'; ++f) {
+                put(*f);
+            }
+            ++c;
+        } else {
+            put(*c);
+        }
+    }
+    out[used] = '\0';
+}
+
+}  // namespace hst_host_program_win32
+
+const char* LastModuleError(const char* file) {
+    using namespace hst_host_program_win32;
+    constexpr unsigned long kFromSystem = 0x1000;
+    constexpr unsigned long kIgnoreInserts = 0x200;
     constexpr unsigned long kModuleNotFound = 126;
     constexpr unsigned long kBadImageFormat = 193;
-    static char message[640];
+    // ERROR_MR_MID_NOT_FOUND: what the loader's status becomes when it has no Windows error of its
+    // own, an exception in the module's start-up for one (under Wine: a call of a function that a
+    // DLL it imports lacks). Its text is about message files, not about the load.
+    constexpr unsigned long kNoErrorForStatus = 317;
+    static char message[1536];
     const unsigned long error = GetLastError();
     char text[384] = "";
     unsigned long length = FormatMessageA(win32::kFormatFromSystem | win32::kFormatIgnoreInserts, nullptr, error, 0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
         text[--length] = '\0';
     }
+    char filled[1024];
+    FillInserts(length > 0 ? text : "no text from the system", file != nullptr ? file : "the file", filled,
+                sizeof filled);
     const char* hint = "";
     if (error == kModuleNotFound) {
-        hint = " (the module, or a DLL it needs: Velkor.dll, its runtime DLL, was not found; put them beside the "
-               "module or the program)";
+        hint = " (the module, or a DLL it needs such as Velkor.dll or its runtime DLL, was not found, or no file of "
+               "that name could be used; put them beside the module or the program)";
     } else if (error == kBadImageFormat) {
         hint = " (the file is not a 32-bit Windows DLL)";
+    } else if (error == kNoErrorForStatus) {
+        strcpy(filled, "the load failed with a status that has no Windows error (an exception in the module's "
+                       "start-up; under Wine, a call of a function that a DLL it imports lacks)");
     }
-    sprintf(message, "Windows error %lu: %s%s", error, length > 0 ? text : "no text from the system", hint);
+    sprintf(message, "Windows error %lu: %s%s", error, filled, hint);
     return message;
+}
+
+bool IsFolder(const char* path) {
+    constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
+    constexpr unsigned long kDirectory = 0x10;
+    const size_t length = strlen(path);
+    if (length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/')) {
+        return true;
+    }
+    const unsigned long attributes = GetFileAttributesA(path);
+    return attributes != kInvalidFileAttributes && (attributes & kDirectory) != 0;
+}
+
+bool CanReadMemory(const void* address, size_t size) {
+    // MEMORY_BASIC_INFORMATION, 32-bit layout.
+    struct Region {
+        void* base;
+        void* allocationBase;
+        unsigned long allocationProtect;
+        size_t size;
+        unsigned long state;
+        unsigned long protect;
+        unsigned long type;
+    };
+    constexpr unsigned long kCommitted = 0x1000;
+    constexpr unsigned long kNoAccess = 0x01;
+    constexpr unsigned long kGuard = 0x100;
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t end = at + size;
+    if (end < at) {
+        return false;
+    }
+    // A range may span regions of different protection: each one is asked about.
+    while (at < end) {
+        Region region;
+        if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0 ||
+            region.state != kCommitted || (region.protect & (kNoAccess | kGuard)) != 0 || region.protect == 0) {
+            return false;
+        }
+        at = reinterpret_cast<uintptr_t>(region.base) + region.size;
+    }
+    return true;
 }
 
 void SleepMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }

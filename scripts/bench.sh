@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
 # Reproduces the benchmark tables of docs/performance.md: the native benchmarks (median of 25 interleaved
-# repetitions, ratios from bench/report.py) and the Windows benchmark under Wine.
-# Pinning to one core steadies the figures: BENCH_CPU (default 2) picks it.
+# repetitions, ratios from bench/report.py) and the Windows benchmark under Wine. --short is a quick
+# look with fewer and shorter repetitions. Pinning to one core steadies the figures: BENCH_CPU
+# (default 2) picks it.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: bash scripts/bench.sh [--short]
+  Builds the benchmarks and prints the tables of docs/performance.md: the native benchmarks
+  (median of 25 randomly interleaved repetitions, ratios from bench/report.py), then the
+  Windows benchmark under Wine where Wine is installed. The full run takes about two minutes.
+  --short     a quick look in about ten seconds: 3 shorter repetitions natively, a smaller batch
+              under Wine; rougher figures than the documented ones
+  --help, -h  this text
+The runs are pinned to one core, BENCH_CPU (default 2), where taskset is installed.
+EOF
+}
+
+short=0
+for arg in "$@"; do
+  case "$arg" in
+    --short) short=1 ;;
+    --help | -h) usage; exit 0 ;;
+    *) echo "bench: unknown option '$arg' (bash scripts/bench.sh --help lists them)" >&2; exit 2 ;;
+  esac
+done
+
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cpu=${BENCH_CPU:-2}
 pin=(taskset -c "$cpu")
 command -v taskset >/dev/null || pin=()
+if (( short )); then
+  native=(--benchmark_min_time=0.01 --benchmark_repetitions=3)
+  windows=(20000 7)  # calls per batch, rounds
+else
+  native=(--benchmark_min_time=0.05 --benchmark_repetitions=25)
+  windows=(100000 61)
+fi
 
 cmake --preset native >/dev/null
 cmake --build --preset native --target hst_bench >/dev/null
-"${pin[@]}" build/native/bin/hst_bench --benchmark_min_time=0.05 --benchmark_repetitions=25 \
+"${pin[@]}" build/native/bin/hst_bench "${native[@]}" \
   --benchmark_enable_random_interleaving=true --benchmark_format=json > build/native/bench.json
 echo "## native"
 python3 bench/report.py build/native/bench.json
@@ -22,5 +53,5 @@ if command -v wine >/dev/null; then
   echo
   echo "## Windows DLL under Wine"
   (cd build/win32/bin && env WINEPREFIX="$PWD/../wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     "${pin[@]}" wine hst_win32_bench.exe 100000 61)
+     "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
 fi

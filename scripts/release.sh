@@ -25,7 +25,6 @@ for config in CPackConfig.cmake CPackSymbolsConfig.cmake; do
   (cd "$out/build" && cpack --config "$config" -B "$PWD/.." >/dev/null)
 done
 rm -rf "$out/_CPack_Packages"
-cd "$out"
-for archive in *.zip; do
+for archive in "$out"/*.zip; do
   printf '%s  %s bytes  sha256 %s\n' "$archive" "$(stat -c %s "$archive")" "$(sha256sum "$archive" | cut -d' ' -f1)"
 done

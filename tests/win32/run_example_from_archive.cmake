@@ -1,7 +1,9 @@
-# Builds examples/derived-channel from the unpacked release archive alone and runs it in the
-# archive's demo host under the emulator. The example and the archive are copied into a fresh
-# folder outside the source and build trees, and the example is configured with the archive's
-# toolchain file and package only, so nothing of either tree can be reached.
+# Builds the archive's own examples/derived-channel from the unpacked release archive alone and runs
+# it in the archive's demo host under the emulator, three ways: as the example's README says, with a
+# user's CMAKE_CXX_FLAGS and linker flags (which add to the toolchain's, never replace them), and
+# with the two plain command lines of the archive's docs/sdk.md ("Without CMake"). The archive is
+# unpacked in a fresh folder outside the source and build trees, and the example is configured with
+# the archive's toolchain file and package only, so nothing of either tree can be reached.
 # Usage: cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DCPACK=... -DARGS=file -P
 # where the ARGS file sets EMULATOR (the command that runs a Windows program).
 include(${ARGS})
@@ -27,63 +29,105 @@ endif()
 get_filename_component(top ${archive} NAME_WLE)
 file(COPY ${archive} DESTINATION ${work})
 file(REMOVE_RECURSE ${work}/cpack)
-file(COPY ${SOURCE_DIR}/examples/derived-channel DESTINATION ${work})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${work}/${top}.zip WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
 set(sdk ${work}/${top})
+set(example ${sdk}/examples/derived-channel)
 if(NOT status EQUAL 0 OR NOT EXISTS ${sdk}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake)
   fail("the archive has no toolchain file")
 endif()
-
-# No package registry, no HighSpeedTimer_DIR from the environment: the archive's package only.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HighSpeedTimer_DIR --unset=CMAKE_PREFIX_PATH
-                  ${CMAKE_COMMAND} -S ${work}/derived-channel -B ${work}/build -G Ninja
-                  -DCMAKE_BUILD_TYPE=Release
-                  -DCMAKE_TOOLCHAIN_FILE=${sdk}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake
-                  -DCMAKE_PREFIX_PATH=${sdk}
-                  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF
-                WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  fail("configuring the example failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${work}/build WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  fail("building the example from the archive failed")
-endif()
-# Whatever the build used is named in its cache and build files: none of it may lie in the trees.
-foreach(file CMakeCache.txt build.ninja CMakeFiles/rules.ninja)
-  file(READ ${work}/build/${file} text)
-  foreach(tree ${source_dir} ${build_dir})
-    string(FIND "${text}" "${tree}/" at)
-    if(NOT at EQUAL -1)
-      fail("the example's ${file} names ${tree}")
-    endif()
-  endforeach()
-endforeach()
-
-# A folder of its own, standing for an engine's: both modules, and the demo's stand-in core
-# library in place of the engine's own.
-set(module 026F43AA-5EF7-47F0-8F2C-43D6E31971C8.dll)
-file(MAKE_DIRECTORY ${work}/engine)
-file(COPY ${work}/build/${module} ${sdk}/bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll ${sdk}/demo/Velkor.dll
-     DESTINATION ${work}/engine)
-execute_process(COMMAND ${EMULATOR} ${sdk}/demo/hst_demo.exe --module ${work}/engine/${module} --duration 0.2
-                WORKING_DIRECTORY ${work}/engine
-                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
-message("${output}")
-foreach(expected "name    \"HalfSpeedTimer\"" "GUID    026F43AA-5EF7-47F0-8F2C-43D6E31971C8" "numbers 0 and 1"
-        "three channels created" "channels deleted, module unloaded")
-  string(FIND "${output}" "${expected}" at)
-  if(at EQUAL -1)
-    fail("the demo's output lacks '${expected}' (exit ${status})\n${errors}")
+foreach(file docs/sdk.md examples/derived-channel/README.md examples/derived-channel/CMakeLists.txt
+        examples/derived-channel/derived_channel.cpp)
+  if(NOT EXISTS ${sdk}/${file})
+    fail("the archive has no ${file}")
   endif()
 endforeach()
-if(NOT status EQUAL 0)
-  fail("the demo failed on the example (exit ${status})\n${errors}")
+
+# No package registry, no HighSpeedTimer_DIR from the environment: the archive's package only.
+# configure_example(BUILD_FOLDER [cmake arguments...])
+function(configure_example build)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=HighSpeedTimer_DIR --unset=CMAKE_PREFIX_PATH
+                    ${CMAKE_COMMAND} -S ${example} -B ${build} -G Ninja
+                    -DCMAKE_BUILD_TYPE=Release
+                    -DCMAKE_TOOLCHAIN_FILE=${sdk}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake
+                    -DCMAKE_PREFIX_PATH=${sdk}
+                    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF ${ARGN}
+                  WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    fail("configuring the example in ${build} failed")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    fail("building the example from the archive in ${build} failed")
+  endif()
+  # Whatever the build used is named in its cache and build files: none of it may lie in the trees.
+  foreach(file CMakeCache.txt build.ninja CMakeFiles/rules.ninja)
+    file(READ ${build}/${file} text)
+    foreach(tree ${source_dir} ${build_dir})
+      string(FIND "${text}" "${tree}/" at)
+      if(NOT at EQUAL -1)
+        fail("the example's ${file} names ${tree}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+configure_example(${work}/build)
+set(own_flags "-O1 -Wshadow -Wconversion -Wold-style-cast")
+configure_example(${work}/build-own-flags "-DCMAKE_CXX_FLAGS=${own_flags}"
+                  "-DCMAKE_SHARED_LINKER_FLAGS=-Xlinker /opt:ref")
+file(STRINGS ${work}/build-own-flags/CMakeCache.txt cached REGEX "^CMAKE_CXX_FLAGS:")
+if(NOT cached STREQUAL "CMAKE_CXX_FLAGS:STRING=${own_flags}")
+  fail("the user's CMAKE_CXX_FLAGS did not reach the example's cache: '${cached}'")
 endif()
+
+# The archive's guide, without CMake: its two command lines, as they stand in the guide.
+file(READ ${sdk}/docs/sdk.md guide)
+string(REPLACE "\r" "" guide "${guide}")
+string(FIND "${guide}" "\n### Without CMake" at)
+if(at EQUAL -1)
+  fail("the archive's docs/sdk.md has no section 'Without CMake'")
+endif()
+string(SUBSTRING "${guide}" ${at} -1 guide)
+string(FIND "${guide}" "```sh\n" start)
+string(SUBSTRING "${guide}" ${start} -1 guide)
+string(SUBSTRING "${guide}" 6 -1 guide)
+string(FIND "${guide}" "```" end)
+string(SUBSTRING "${guide}" 0 ${end} commands)
+file(COPY ${example}/ DESTINATION ${work}/plain)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env SDK=${sdk} sh -e -c "${commands}"
+                WORKING_DIRECTORY ${work}/plain RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message("${commands}")  # not through fail(): a macro's text is code, and the lines hold quotes
+  fail("the guide's command lines above failed (exit ${status})")
+endif()
+
+# A folder of its own, standing for an engine's: both modules, and the demo's stand-in core
+# library in place of the engine's own; the archive's demo host run on the module from there.
+set(module 026F43AA-5EF7-47F0-8F2C-43D6E31971C8.dll)
+foreach(build IN ITEMS build build-own-flags plain)
+  set(engine ${work}/engine-${build})
+  file(MAKE_DIRECTORY ${engine})
+  file(COPY ${work}/${build}/${module} ${sdk}/bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll ${sdk}/demo/Velkor.dll
+       DESTINATION ${engine})
+  execute_process(COMMAND ${EMULATOR} ${sdk}/demo/hst_demo.exe --module ${engine}/${module} --duration 0.2
+                  WORKING_DIRECTORY ${engine}
+                  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+  message("${build}:\n${output}")
+  foreach(expected "name    \"HalfSpeedTimer\"" "GUID    026F43AA-5EF7-47F0-8F2C-43D6E31971C8" "numbers 0 and 1"
+          "three channels created" "channels deleted, module unloaded")
+    string(FIND "${output}" "${expected}" at)
+    if(at EQUAL -1)
+      fail("the demo's output on the ${build} module lacks '${expected}' (exit ${status})\n${errors}")
+    endif()
+  endforeach()
+  if(NOT status EQUAL 0)
+    fail("the demo failed on the ${build} module (exit ${status})\n${errors}")
+  endif()
+endforeach()
+set(engine ${work}/engine-build)
 
 # The archive's engine check, asked about the example as if it were the HighSpeedTimer module:
 # another channel module is not ours, whatever it exports, so it cannot tell.
-execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${work}/engine/${module} ${work}/engine
+execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${engine}/${module} ${engine}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}")
 string(FIND "${output}" "verdict: cannot tell: the module is not the HighSpeedTimer module" at)
