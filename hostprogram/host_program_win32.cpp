@@ -89,8 +89,6 @@ void FillInserts(const char* text, const char* file, char* out, size_t size) {
 
 const char* LastModuleError(const char* file) {
     using namespace hst_host_program_win32;
-    constexpr unsigned long kFromSystem = 0x1000;
-    constexpr unsigned long kIgnoreInserts = 0x200;
     constexpr unsigned long kModuleNotFound = 126;
     constexpr unsigned long kBadImageFormat = 193;
     // ERROR_MR_MID_NOT_FOUND: what the loader's status becomes when it has no Windows error of its
