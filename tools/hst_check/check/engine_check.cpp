@@ -296,8 +296,9 @@ void ReportRuntimes(const std::optional<std::string>& ours, const std::optional<
     } else {
         report.Add({Tag::kWarning, "runtime",
                     "the engine's " + library + " allocates with " + *theirs + ", the module with " + *ours +
-                    "; channels are freed by their own destructor, with the module's runtime, so this works, but "
-                    "to match the engine build the module with -DHST_RUNTIME_DLL=" + *theirs});
+                    "; channels are freed by their own destructor, with the module's runtime, so this module works "
+                    "as it is; a module that allocates as the engine does is built from the HighSpeedTimer sources "
+                    "with -DHST_RUNTIME_DLL=" + *theirs + " (their README, \"Installing into an engine\")"});
     }
 }
 
