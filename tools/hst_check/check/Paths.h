@@ -1,8 +1,12 @@
 // Engine folder and file paths as Windows reads them, written any way a user may write them.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hst::check {
 
@@ -17,6 +21,9 @@ std::string FolderOf(std::string_view path);
 // Whether two full paths name the same folder as Windows sees them: without regard to case, '/'
 // and '\' alike, however many separators close either ("Q:\" and "Q:" are one drive's root).
 bool SameFolder(std::string_view a, std::string_view b);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& path);
 
 // ASCII comparison without regard to case, as Windows compares module names.
 bool SameModuleName(std::string_view a, std::string_view b);

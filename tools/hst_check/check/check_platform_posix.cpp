@@ -27,15 +27,7 @@ public:
     }
 
     std::optional<std::vector<uint8_t>> Read(const std::string& path) const override {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            return std::nullopt;
-        }
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (file.bad()) {
-            return std::nullopt;
-        }
-        return bytes;
+        return ReadBytes(path);
     }
 
     // Decorated names are shown as they are: the readable forms come from Windows's dbghelp.dll.

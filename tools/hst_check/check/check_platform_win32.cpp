@@ -41,15 +41,7 @@ public:
     }
 
     std::optional<std::vector<uint8_t>> Read(const std::string& path) const override {
-        std::ifstream file(std::filesystem::path(windows::Widen(path)), std::ios::binary);
-        if (!file) {
-            return std::nullopt;
-        }
-        std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        if (file.bad()) {
-            return std::nullopt;
-        }
-        return bytes;
+        return ReadBytes(std::filesystem::path(windows::Widen(path)));
     }
 
     std::optional<std::string> Undecorate(std::string_view decorated) const override {

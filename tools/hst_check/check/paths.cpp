@@ -1,5 +1,8 @@
 #include "Paths.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "CheckPlatform.h"
 
 namespace hst::check {
@@ -34,6 +37,18 @@ std::string FolderOf(std::string_view path) {
         return ".";
     }
     return std::string(path.substr(0, slash > 0 ? slash : 1));
+}
+
+std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool SameFolder(std::string_view a, std::string_view b) {
