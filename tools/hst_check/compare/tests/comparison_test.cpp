@@ -38,11 +38,11 @@ struct Ran {
     size_t longestRun = 0;
 
     // The three lines under the finding whose text starts with 'start': "first: ...",
-    // "shortest: ..." and the shortest sequence.
+    // "shortest: ..." and the shortest sequence; empty lines where there is no such finding.
     std::vector<std::string> Under(const std::string& start) const {
         const auto at = std::ranges::find_if(report.lines, [&](const std::string& line) { return line.starts_with(start); });
         if (report.lines.end() - at < 4) {
-            return {};
+            return {"", "", ""};
         }
         return {at + 1, at + 4};
     }
@@ -217,8 +217,14 @@ TEST(Comparison, X87RoundingAt24BitPrecisionIsANote) {
 TEST(Comparison, AnUlpAtTheDefaultControlWordIsADifference) {
     const Ran run = Compare(ModuleTraits{.tickByReciprocal = true});
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
-    ASSERT_FALSE(run.Tagged(Tag::kDifferent).empty());
-    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("GetTick: result, in "));
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    // At 24-bit precision an ulp is within rounding, but the twin at the default control word
+    // has already shown it for what it is: the same kind, in both twins of every session.
+    std::smatch counts;
+    const std::string& kind = run.Tagged(Tag::kDifferent)[0]->text;
+    ASSERT_TRUE(std::regex_search(kind, counts, std::regex("^GetTick: result, in ([0-9]+) sessions \\(([0-9]+) at 24-bit")));
+    EXPECT_EQ(std::stoi(counts[1]), 2 * std::stoi(counts[2]));
+    EXPECT_TRUE(run.Tagged(Tag::kNote).empty());
     EXPECT_THAT(run.Under("GetTick: result")[2], ContainsRegex("\\.GetTick\\(\\) = [^ ]+ vs [^ ]+$"));
 }
 
