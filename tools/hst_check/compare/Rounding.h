@@ -11,6 +11,12 @@
 
 namespace hst::compare {
 
+// A 64-bit integer rounded once to the nearest double, in SSE2 arithmetic. 32-bit x86 has no
+// SSE2 instruction for it: GCC converts with the x87 unit there, and may keep all 64 bits of the
+// value in a register instead of the double it should be, so that a round trip through int64_t
+// gives back the integer unrounded. The readings' models need the double.
+double ToDouble(int64_t value);
+
 // Bit for bit, but any NaN equals any NaN, whatever its sign and payload.
 bool SameDouble(double a, double b);
 // The larger magnitude of the two, leaving out what is not finite: a NaN or infinite value sets

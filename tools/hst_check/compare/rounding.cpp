@@ -18,7 +18,7 @@ constexpr double kInt64Range = 9.2e18;
 bool Finite(double value) { return std::fabs(value) <= kLargest; }
 
 bool Integral(double value) {
-    return Finite(value) && std::fabs(value) < kInt64Range && value == static_cast<double>(static_cast<int64_t>(value));
+    return Finite(value) && std::fabs(value) < kInt64Range && value == std::trunc(value);
 }
 
 // What a reader returns, and the accumulators it leaves, from the counts it takes.
@@ -54,6 +54,13 @@ bool ModelReader(const Step& step, const TimerState& before, double counts, Read
 
 }  // namespace
 
+double ToDouble(int64_t value) {
+    // Both parts are exact doubles, so their sum is rounded once.
+    const auto high = static_cast<int32_t>(value >> 32);
+    const auto low = static_cast<uint32_t>(value & 0xFFFFFFFF);
+    return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
+}
+
 bool SameDouble(double a, double b) {
     if (std::isnan(a) && std::isnan(b)) {
         return true;
@@ -87,7 +94,7 @@ Rounding24 RoundingAt24(const Step& step, const TimerState* before, const ClockS
     Rounding24 rounding;
     // Readings compute counts; SyncTime multiplies, which only 24 bits round.
     rounding.possible = IsReading(step) || (step.kind == StepKind::kVirtual && step.slot == Slot::kSyncTime);
-    double inputs = std::fabs(static_cast<double>(clock.counter));
+    double inputs = std::fabs(ToDouble(clock.counter));
     double sums = 0.0;
     if (before != nullptr && before->live) {
         if (before->Flag(FieldId::kUseFastTimer)) {
@@ -135,12 +142,12 @@ bool ShowsX87ExactDifference(const Step& step, const TimerState& before, const C
         return false;
     }
     const double last = before.Double(FieldId::kLastCount);
-    const double reading = static_cast<double>(clock.counter);
+    const double reading = ToDouble(clock.counter);
     // Only a counter that a double cannot hold whole rounds differently.
     if (!Integral(last) || std::fabs(reading) >= kInt64Range || static_cast<int64_t>(reading) == clock.counter) {
         return false;
     }
-    const double exact = static_cast<double>(clock.counter - static_cast<int64_t>(last));
+    const double exact = ToDouble(clock.counter - static_cast<int64_t>(last));
     return ShowsCounts(step, before, reading - last, reading, ours) && ShowsCounts(step, before, exact, reading, other);
 }
 

@@ -22,6 +22,26 @@ TEST(Rounding, SameDoubleIsBitForBitButAnyNaNIsAnyNaN) {
     EXPECT_FALSE(SameDouble(kNaN, kInfinity));
 }
 
+TEST(Rounding, ToDoubleRoundsOnceToTheNearestEven) {
+    struct Case {
+        int64_t value;
+        double rounded;
+    };
+    const Case cases[] = {
+        {0, 0.0},
+        {-1000, -1000.0},
+        {(int64_t{1} << 53) + 1, 9007199254740992.0},  // a tie: to the even neighbour below
+        {(int64_t{1} << 53) + 3, 9007199254740996.0},  // a tie: to the even neighbour above
+        {4611686018427554570, 4611686018427554816.0},
+        {-4611686018427554570, -4611686018427554816.0},
+        {INT64_MAX, 9223372036854775808.0},
+        {INT64_MIN, -9223372036854775808.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(ToDouble(c.value)), std::bit_cast<uint64_t>(c.rounded)) << c.value;
+    }
+}
+
 TEST(Rounding, LargerFiniteLeavesOutWhatIsNotFinite) {
     EXPECT_EQ(LargerFinite(-3.0, 2.0), 3.0);
     EXPECT_EQ(LargerFinite(kNaN, 2.0), 2.0);
