@@ -4,10 +4,15 @@
 //   hst_check [--module PATH] --against OTHER.dll [--seed N] [--sessions N] ENGINE_FOLDER
 // Findings, one per line, and the verdict last go to standard output; usage errors to standard
 // error. Exit status 0: compatible (warnings allowed); 1: not compatible, or cannot tell; 2: bad
-// usage. With --against both modules are checked, then run side by side (CompareSession.h): 0 same
+// usage. With --against both modules are checked, then run side by side (compare/): 0 same
 // behaviour (known differences allowed), 1 different or cannot tell.
+#include <span>
+#include <string>
+#include <vector>
+
 #include "CheckPlatform.h"
-#include "CompareSession.h"
+#include "ChildRunner.h"
+#include "Comparison.h"
 #include "EngineCheck.h"
 #include "HostProgram.h"
 
@@ -17,10 +22,8 @@ namespace hst_check_main {
 constexpr int kDone = 0;
 constexpr int kBadUsage = 2;
 constexpr size_t kPathSize = 1024;
-constexpr int kDefaultSessions = 300;  // about 6 s under Wine
-// Every step's record of both modules is kept until the comparison, about 110 KB a session: 2000
-// sessions stay well inside a 32-bit process's address space.
-constexpr uint64_t kMaxSessions = 2000;
+constexpr int kDefaultSessions = static_cast<int>(hst::compare::kDefaultSessions);  // about 6 s under Wine
+constexpr uint64_t kMaxSessions = hst::compare::kMaxSessions;
 
 const char kUsage[] =
     "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
@@ -32,7 +35,7 @@ const char kUsage[] =
     "  --against OTHER.dll  also check OTHER.dll (the module the engine uses today), then run both\n"
     "                 side by side on scripted clocks and show where they behave differently\n"
     "  --seed N       the sessions of an earlier run (each run prints its seed)\n"
-    "  --sessions N   how many sessions to run (1 to 2000, default 300)\n"
+    "  --sessions N   how many sessions to run (1 to 1000000, default 300)\n"
     "  --help, -h, /? this text\n"
     "Exit status: 0 compatible, 1 not compatible or cannot tell, 2 bad usage; with --against,\n"
     "0 same behaviour, 1 different or cannot tell.\n";
@@ -96,7 +99,7 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
             if (i + 1 >= argc || !ParseNumber(argv[i + 1], &number) ||
                 (!seed && (number == 0 || number > kMaxSessions))) {
                 PrintError(seed ? "hst_check: --seed needs a whole number\n"
-                                : "hst_check: --sessions needs a number from 1 to 2000\n");
+                                : "hst_check: --sessions needs a number from 1 to 1000000\n");
                 return false;
             }
             ++i;
@@ -170,6 +173,57 @@ bool Passed(const Judgement& judgement) {
     return judgement.verdict == Verdict::kCompatible || judgement.verdict == Verdict::kNamesCompatible;
 }
 
+// The comparison's findings as the engine check prints its own: a tag, the area, the text.
+class PrintedReport final : public hst::Report {
+public:
+    void Add(const hst::Finding& finding) override {
+        const std::string tag = TagText(finding.tag);
+        const std::string area = finding.area.empty() ? "" : finding.area + ": ";
+        Print(tag + std::string(tag.size() < 8 ? 8 - tag.size() : 0, ' ') + " " + area + finding.text);
+    }
+    void Continue(std::string_view text) override { Print("         " + std::string(text)); }
+    void Heading(std::string_view text) override { Print(std::string(text)); }
+    void Line(std::string_view text) override { Print(std::string(text)); }
+
+private:
+    static std::string TagText(hst::Tag tag) {
+        switch (tag) {
+        case hst::Tag::kOk: return "ok";
+        case hst::Tag::kNote: return "NOTE";
+        case hst::Tag::kWarning: return "WARNING";
+        case hst::Tag::kMissing: return "MISSING";
+        case hst::Tag::kError: return "ERROR";
+        case hst::Tag::kDifferent: return "DIFFERENT";
+        case hst::Tag::kModule: return "module";
+        case hst::Tag::kEngine: return "engine";
+        case hst::Tag::kCompare: return "compare";
+        }
+        return "";
+    }
+    static void Print(const std::string& line) {
+        printf("%s\n", line.c_str());
+        fflush(nullptr);
+    }
+};
+
+// The module's imports as the comparison's clock check takes them.
+bool AddImport(void* context, const char* dll, const char* name, uint16_t ordinal) {
+    static_cast<std::vector<hst::compare::Import>*>(context)->push_back(
+        {dll, name != nullptr ? name : "", name == nullptr, ordinal});
+    return true;
+}
+
+hst::compare::ModuleImports ReadImports(const char* path) {
+    hst::compare::ModuleImports module{path, hst::compare::ModuleImports::Read::kRead, {}};
+    ImageFile file;
+    if (!file.Read(path) || file.Open() != PeStatus::kOk) {
+        module.read = hst::compare::ModuleImports::Read::kFileUnreadable;
+    } else if (file.image.ForEachImport(AddImport, &module.imports) != PeStatus::kOk) {
+        module.read = hst::compare::ModuleImports::Read::kTableUnreadable;
+    }
+    return module;
+}
+
 // Both modules' checks, each to its own verdict line, then the two side by side.
 int CheckSideBySide(const char* modulePath, const Arguments& arguments) {
     printf("== this module\n");
@@ -186,8 +240,16 @@ int CheckSideBySide(const char* modulePath, const Arguments& arguments) {
         return 1;
     }
     fflush(nullptr);
-    return CompareModules(modulePath, arguments.against, arguments.engineFolder,
-                          arguments.seeded ? arguments.seed : FreshSeed(), arguments.sessions);
+    const std::unique_ptr<hst::compare::SessionRunner> runner =
+        hst::compare::MakeChildRunner({modulePath, arguments.against, arguments.engineFolder});
+    hst::compare::Options options;
+    options.seed = arguments.seeded ? arguments.seed : hst::compare::FreshSeed();
+    options.sessions = static_cast<uint32_t>(arguments.sessions);
+    PrintedReport report;
+    const hst::compare::Outcome outcome = hst::compare::RunComparison(
+        ReadImports(modulePath), ReadImports(arguments.against), runner.get(), options, report);
+    printf("verdict: %s\n", hst::compare::VerdictText(outcome).c_str());
+    return outcome.verdict == hst::compare::Verdict::kSameBehaviour ? 0 : 1;
 }
 
 }  // namespace hst_check_main
@@ -195,8 +257,8 @@ int CheckSideBySide(const char* modulePath, const Arguments& arguments) {
 using namespace hst_check_main;
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && strcmp(argv[1], "--session-child") == 0) {
-        return SessionChildMain(argc, argv);
+    if (argc >= 2 && argv[1] == hst::compare::kSessionChildArgument) {
+        return hst::compare::SessionChildMain(std::span<char* const>(argv, static_cast<size_t>(argc)));
     }
     Arguments arguments;
     if (!Parse(argc, argv, &arguments)) {

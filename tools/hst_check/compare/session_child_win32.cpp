@@ -40,6 +40,10 @@ constexpr UINT kNoFaultDialogs = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX 
 constexpr UINT kCrashExit = 3;
 constexpr size_t kGuardBytes = 16;
 constexpr unsigned char kGuard = 0xA5;
+// The x87 control word an MSVC-built engine runs under: the MSVC runtime's default, 53-bit
+// precision, round to nearest, every exception masked. Not this program's own: the mingw-w64
+// runtime starts it at 64-bit precision (0x037F), where a module on the x87 unit rounds otherwise.
+constexpr unsigned short kEngineControlWord = 0x027F;
 constexpr unsigned short kPrecisionBits = 0x0300;  // the x87 control word's precision control
 constexpr size_t kRecordRoom = 1 << 16;            // a crash's record is written without allocating
 
@@ -105,12 +109,6 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-unsigned short ControlWord() {
-    unsigned short word = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
 void SetControlWord(unsigned short word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
 
 template <typename Function>
@@ -168,7 +166,7 @@ class SessionPlayer {
 public:
     explicit SessionPlayer(const Exports& module) : module_(module) {}
 
-    void Run(const Session& session, uint32_t index, unsigned short defaultControl);
+    void Run(const Session& session, uint32_t index, unsigned short engineControl);
 
 private:
     bool RunStep(const Step& step, StepRecord& record);
@@ -300,15 +298,15 @@ void SessionPlayer::DeleteTheLiving() {
     }
 }
 
-void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short defaultControl) {
+void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short engineControl) {
     g_clock = ClockState::At(session.start);
     const unsigned short control =
-        session.start.precision24 ? static_cast<unsigned short>(defaultControl & ~kPrecisionBits) : defaultControl;
+        session.start.precision24 ? static_cast<unsigned short>(engineControl & ~kPrecisionBits) : engineControl;
     for (size_t i = 0; i < session.steps.size(); ++i) {
         g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(i)};
         SetControlWord(control);
         const bool ran = RunStep(session.steps[i], g_running);
-        SetControlWord(defaultControl);
+        SetControlWord(engineControl);
         g_running.status = StatusAfter(ran);
         Capture(g_running);
         g_channel->Send(g_running);
@@ -375,10 +373,10 @@ int SessionChildMain(std::span<char* const> arguments) {
     ScriptClockOf(module);
     const Exports exports = Exports::Of(module);
     SetUnhandledExceptionFilter(&OnUnhandledException);
-    const unsigned short defaultControl = ControlWord();
+    SetControlWord(kEngineControlWord);
     SessionPlayer player(exports);
     for (size_t i = 0; i < sessions->size(); ++i) {
-        player.Run((*sessions)[i], static_cast<uint32_t>(i), defaultControl);
+        player.Run((*sessions)[i], static_cast<uint32_t>(i), kEngineControlWord);
     }
     return 0;
 }
