@@ -12,11 +12,18 @@ constexpr std::array<std::string_view, kOwnSlotCount> kSlotNames = {
     "GetTick", "GetGoodTick", "GetTime", "SyncTime", "SetUseFastTimer",
     "GetIfTimeHasPassed", "ResetTimer", "GetUndevidedTime", "GetFreqency"};
 
+// As printf's "%.*g" gives them.
 std::string Digits(double value, int precision) {
-    std::array<char, 40> digits{};
-    const auto made = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-                                    std::chars_format::general, precision);
-    return std::string(digits.data(), made.ptr);
+    std::string digits(32, '\0');
+    for (;;) {
+        const auto made = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                        std::chars_format::general, precision);
+        if (made.ec == std::errc()) {
+            digits.resize(static_cast<size_t>(made.ptr - digits.data()));
+            return digits;
+        }
+        digits.resize(digits.size() * 2);
+    }
 }
 
 bool ReadsBack(const std::string& text, double value) {
@@ -73,11 +80,10 @@ std::string FormatDouble(double value) {
 }
 
 std::string Hex32(uint32_t value) {
-    std::array<char, 8> digits{};
-    const auto made = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    std::string text = "0x" + std::string(8 - static_cast<size_t>(made.ptr - digits.data()), '0');
-    for (const char* at = digits.data(); at != made.ptr; ++at) {
-        text += (*at >= 'a' && *at <= 'f') ? static_cast<char>(*at - 'a' + 'A') : *at;
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        text += kDigits[(value >> shift) & 0xF];
     }
     return text;
 }
