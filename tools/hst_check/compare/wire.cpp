@@ -145,7 +145,7 @@ StepRecord ReadRecord(Reader& in) {
     record.status = static_cast<StepStatus>(status);
     record.code = in.U32();
     in.Bytes(record.result);
-    const uint8_t timers = in.U8();
+    const uint16_t timers = in.U16();
     in.Require(timers <= kMaxTimers);
     record.timers.resize(in.Ok() ? timers : 0);
     for (TimerState& timer : record.timers) {
@@ -203,7 +203,7 @@ void AppendRecord(const StepRecord& record, std::vector<uint8_t>& out) {
     write.U8(static_cast<uint8_t>(record.status));
     write.U32(record.code);
     write.Bytes(record.result);
-    write.U8(static_cast<uint8_t>(record.timers.size()));
+    write.U16(static_cast<uint16_t>(record.timers.size()));
     for (const TimerState& timer : record.timers) {
         write.U8(timer.live ? 1 : 0);
         if (timer.live) {
