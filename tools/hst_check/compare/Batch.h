@@ -1,0 +1,23 @@
+// Sessions run on both modules and compared as soon as both modules' records of each are in:
+// this module's records of a batch are kept until the other module's come, and no longer.
+#pragma once
+
+#include <functional>
+#include <span>
+
+#include "Runner.h"
+#include "SessionCompare.h"
+
+namespace hst::compare {
+
+enum class BatchStatus : uint8_t { kCompared, kOursNotLoaded, kOtherNotLoaded };
+
+// Takes each session's comparison, with its index in the batch.
+using ComparisonSink = std::function<void(size_t index, const SessionComparison& comparison)>;
+
+// 'twinned': the batch holds pairs, each session at the default control word followed by its twin
+// at 24-bit precision, which is compared knowing where the first differed.
+BatchStatus CompareBatch(SessionRunner& runner, std::span<const Session> batch, bool twinned,
+                         const ComparisonSink& sink);
+
+}  // namespace hst::compare

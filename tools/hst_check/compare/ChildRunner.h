@@ -1,0 +1,33 @@
+// The runner of the comparison on Windows: each module runs its sessions in session children of
+// its own (hst_check.exe --session-child MODULE ENGINE_FOLDER), which get the sessions on standard
+// input and send a record after each step, so that a crash or a hang names the step it happened
+// in. A child that crashes, hangs (silent past a time limit) or ends is followed by a new one from
+// the next session on, up to a hundred times.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "Runner.h"
+
+namespace hst::compare {
+
+struct ChildModules {
+    std::string ours;          // this module's file
+    std::string other;         // the other module's file (in a folder of its own: the same file name)
+    std::string engineFolder;  // the folder whose core library both bind to
+};
+
+// The runner of session children; null where modules cannot run (elsewhere than on Windows).
+std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules);
+
+// The argument that makes the program a session child, as its first.
+inline constexpr std::string_view kSessionChildArgument = "--session-child";
+
+// The session child: 'arguments' are the program's (program, kSessionChildArgument, MODULE,
+// ENGINE_FOLDER). Returns its exit status.
+int SessionChildMain(std::span<char* const> arguments);
+
+}  // namespace hst::compare

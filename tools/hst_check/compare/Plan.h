@@ -1,0 +1,111 @@
+// The sessions of the side-by-side comparison: what both modules are made to do, step by step, and
+// how a session is made from a seed. The same seed makes the same sessions on every system.
+//
+// A session is a list of steps: clock steps (what the scripted QueryPerformanceCounter,
+// QueryPerformanceFrequency and GetTickCount answer from then on) and calls (creating timers, the
+// nine own virtual operations, assignment, deletion, GetType). The comparison makes every session
+// and hands it to the runner whole, so that a shortened session runs exactly as written.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace hst::compare {
+
+// Timers a session can hold at once (named a, b, ...), and its longest list of steps.
+inline constexpr int kMaxTimers = 8;
+inline constexpr int kMaxSteps = 192;
+
+// The timer's own virtual table slots (hostprogram/RawChannel.h numbers them the same way); slots
+// 0..19 are the channel base class's.
+enum class Slot : uint8_t {
+    kGetTick = 20, kGetGoodTick, kGetTime, kSyncTime, kSetUseFastTimer,
+    kGetIfTimeHasPassed, kResetTimer, kGetUndevidedTime, kGetFreqency
+};
+inline constexpr int kOwnSlotCount = 9;
+
+enum class StepKind : uint8_t {
+    // clock steps
+    kSetCounter,     // value: what QueryPerformanceCounter stores from now on
+    kCounterFails,   // flag: QueryPerformanceCounter returns 0 (true) or works (false)
+    kSetFrequency,   // value: what QueryPerformanceFrequency stores (read at construction)
+    kSetTickCount,   // value: what GetTickCount returns (32 bits)
+    // calls
+    kInitDll,        // timer 'target' = InitDLL()
+    kConstruct,      // timer 'target' = the default constructor on storage of the class's size
+    kCopyConstruct,  // timer 'target' = the copy constructor from timer 'source'
+    kAssign,         // timer 'target' = timer 'source' by the exported assignment
+    kDelete,         // timer 'target' deleted through slot 0
+    kVirtual,        // slot 'slot' of timer 'target', with 'argument' or 'flag'
+    kGetType,
+};
+inline constexpr uint8_t kLastStepKind = static_cast<uint8_t>(StepKind::kGetType);
+
+struct Step {
+    StepKind kind = StepKind::kGetType;
+    uint8_t target = 0;
+    uint8_t source = 0;
+    Slot slot = Slot::kGetTick;
+    bool flag = false;
+    double argument = 0.0;
+    int64_t value = 0;
+
+    bool operator==(const Step& other) const;  // the argument bit for bit: a NaN argument is its own
+};
+
+bool IsClockStep(const Step& step);
+// The slot reads the clock and moves LastCount (GetTick, GetGoodTick, GetTime, GetIfTimeHasPassed).
+bool IsReading(const Step& step);
+
+// How a session starts: the clock before its first step, and the x87 precision it runs under.
+struct SessionStart {
+    uint32_t number = 0;       // the session's number in the run, for the report
+    bool precision24 = false;  // the x87 control word set to 24-bit precision around every call
+    int64_t counter = 0;
+    int64_t frequency = 1;
+    uint32_t tickCount = 0;
+
+    bool operator==(const SessionStart&) const = default;
+};
+
+struct Session {
+    SessionStart start;
+    std::vector<Step> steps{};
+
+    bool operator==(const Session&) const = default;
+};
+
+// The clock that the clock steps set, as it stands before a step.
+struct ClockState {
+    int64_t counter = 0;
+    int64_t frequency = 1;
+    uint32_t tickCount = 0;
+    bool fails = false;
+
+    static ClockState At(const SessionStart& start);
+    // Moves the clock on by a clock step; calls leave it as it is.
+    void Apply(const Step& step);
+};
+
+// A small seeded generator (splitmix64): the same seed gives the same numbers everywhere.
+class Random {
+public:
+    explicit Random(uint64_t state) : state_(state) {}
+    uint64_t Next();
+    uint32_t Below(uint32_t bound);
+
+private:
+    uint64_t state_;
+};
+
+// The 'number'th session of a run with 'seed', at the default x87 precision; the same every time.
+Session MakeSession(uint64_t seed, uint32_t number);
+
+// The same session at 24-bit precision.
+Session AtPrecision24(Session session);
+
+// Sessions first..first+count of a run, each followed by its twin at 24-bit precision: the run's
+// plan, as the runner runs it.
+std::vector<Session> MakeTwinnedPlan(uint64_t seed, uint32_t first, uint32_t count);
+
+}  // namespace hst::compare

@@ -1,0 +1,32 @@
+// One session's records of both modules, compared step by step, bit for bit: the result of each
+// call, every field of every timer, whether each timer exists, GetType's record. The first
+// difference ends the comparison of the session and is classified: a crash, hang, process end or
+// heap damage in one or both modules; a call that runs in one only; one of the two known kinds
+// (the mended tick-count wrap, x87 rounding); or a difference of the kind its first item names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "Difference.h"
+#include "Plan.h"
+#include "Record.h"
+
+namespace hst::compare {
+
+struct SessionComparison {
+    bool compared = true;  // false: one of the runs was not run
+    uint64_t calls = 0;    // calls that agreed, up to the difference
+    std::optional<Difference> difference;
+};
+
+// 'defaultFirst', for a session at 24-bit precision, is the step of the first difference not known
+// to be harmless in its twin at the default control word: a difference from there on cannot be
+// put down to 24-bit rounding.
+SessionComparison CompareSession(const Session& session, const SessionRun& ours, const SessionRun& other,
+                                 std::optional<int> defaultFirst = std::nullopt);
+
+// What a session at the default control word leaves its twin at 24-bit precision as 'defaultFirst'.
+std::optional<int> FirstUnknownStep(const SessionComparison& comparison);
+
+}  // namespace hst::compare

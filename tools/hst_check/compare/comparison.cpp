@@ -1,0 +1,204 @@
+#include "Comparison.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "Batch.h"
+#include "Plan.h"
+#include "Shrink.h"
+
+namespace hst::compare {
+namespace {
+
+// Shrinking re-runs a kind's session many times; past this many kinds a run would take minutes.
+constexpr size_t kMaxShrunkKinds = 16;
+
+struct Kind {
+    Key key;
+    uint64_t sessions = 0;
+    uint64_t sessions24 = 0;  // of them, at 24-bit precision
+    Session first;            // the first session that showed it, for shrinking
+    Difference difference;    // and its difference there
+};
+
+// What the run found: each kind's count and first session, and the sessions' totals.
+class Tally {
+public:
+    void Add(const Session& session, const SessionComparison& comparison) {
+        if (!comparison.compared) {
+            ++notRun_;
+            return;
+        }
+        ++compared_;
+        calls_ += comparison.calls;
+        if (comparison.difference) {
+            Kind& kind = KindOf(session, *comparison.difference);
+            ++kind.sessions;
+            kind.sessions24 += session.start.precision24 ? 1 : 0;
+        }
+    }
+
+    const std::vector<Kind>& Kinds() const { return kinds_; }
+    uint64_t Compared() const { return compared_; }
+    uint64_t NotRun() const { return notRun_; }
+    uint64_t Calls() const { return calls_; }
+    uint64_t Unknown() const {
+        return static_cast<uint64_t>(std::ranges::count(kinds_, Known::kNone, [](const Kind& kind) { return kind.key.known; }));
+    }
+
+private:
+    Kind& KindOf(const Session& session, const Difference& difference) {
+        const auto [found, added] = index_.try_emplace(difference.key, kinds_.size());
+        if (added) {
+            kinds_.push_back(Kind{difference.key, 0, 0, session, difference});
+        }
+        return kinds_[found->second];
+    }
+
+    std::vector<Kind> kinds_;  // in the order first seen
+    std::map<Key, size_t> index_;
+    uint64_t compared_ = 0;
+    uint64_t notRun_ = 0;
+    uint64_t calls_ = 0;
+};
+
+std::string InSessions(const Kind& kind) {
+    return "in " + std::to_string(kind.sessions) + " sessions (" + std::to_string(kind.sessions24) +
+           " at 24-bit precision)";
+}
+
+Finding KindFinding(const Kind& kind) {
+    switch (kind.key.known) {
+    case Known::kMendedWrap:
+        return {Tag::kNote, "compare",
+                "the mended tick-count wrap, " + InSessions(kind) +
+                    ": across the 2^32 wrap this module gives the true elapsed milliseconds, the other the plain "
+                    "difference (about -4294967296)"};
+    case Known::kX87Rounding:
+        return {Tag::kNote, "compare",
+                "x87 rounding, " + InSessions(kind) +
+                    ": the other module computes with the x87 unit, this one in IEEE doubles; the results differ only "
+                    "by rounding, at 24-bit precision and on counter readings beyond 2^53, which a double cannot "
+                    "hold whole"};
+    default: return {Tag::kDifferent, "compare", KindText(kind.key) + ", " + InSessions(kind)};
+    }
+}
+
+std::string FirstLine(const Kind& kind) {
+    return "first: session " + std::to_string(kind.first.start.number) +
+           (kind.first.start.precision24 ? " at 24-bit precision" : "") + ", step " +
+           std::to_string(kind.difference.step + 1) + ": " + kind.difference.detail;
+}
+
+void ReportKind(const Kind& kind, SessionRunner* shrinker, Report& report) {
+    report.Add(KindFinding(kind));
+    report.Continue(FirstLine(kind));
+    if (shrinker == nullptr) {
+        report.Continue("shortest: not sought past the first " + std::to_string(kMaxShrunkKinds) + " kinds");
+        return;
+    }
+    const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference);
+    report.Continue("shortest: " + ShortestStart(shortest.session) + ":");
+    report.Continue("  " + ShortestSteps(shortest));
+}
+
+void Tell(const Options& options, Progress::Stage stage, uint64_t done, uint64_t total) {
+    if (options.progress) {
+        options.progress(Progress{stage, done, total});
+    }
+}
+
+// Every session of the run, batch by batch; nullopt, or the outcome when a module did not load.
+std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options, Tally& tally, Report& report) {
+    const uint32_t perBatch = std::max<uint32_t>(options.sessionsPerBatch, 1);
+    for (uint32_t first = 0; first < options.sessions; first += perBatch) {
+        const std::vector<Session> batch =
+            MakeTwinnedPlan(options.seed, first, std::min(perBatch, options.sessions - first));
+        const BatchStatus status = CompareBatch(runner, batch, true, [&](size_t index, const SessionComparison& comparison) {
+            tally.Add(batch[index], comparison);
+            if (index % 2 == 1) {
+                Tell(options, Progress::Stage::kSessions, first + index / 2 + 1, options.sessions);
+            }
+        });
+        if (status != BatchStatus::kCompared) {
+            const Side side = status == BatchStatus::kOursNotLoaded ? Side::kOurs : Side::kOther;
+            report.Add({Tag::kError, "compare", std::string(ModuleName(side)) + " does not load in a session child"});
+            return Outcome{Verdict::kCannotTell, "a module does not load in a session child"};
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome Conclude(const Tally& tally, Report& report) {
+    if (tally.NotRun() > 0) {
+        report.Add({Tag::kWarning, "compare",
+                    std::to_string(tally.NotRun()) + " sessions not run after repeated crashes"});
+    }
+    if (const uint64_t unknown = tally.Unknown(); unknown > 0) {
+        report.Line("different: " + std::to_string(unknown) + (unknown == 1 ? " kind" : " kinds"));
+        return Outcome{Verdict::kDifferent, ""};
+    }
+    if (tally.Compared() == 0) {
+        report.Add({Tag::kError, "compare", "no session ran to its end in both modules"});
+        return Outcome{Verdict::kCannotTell, "no session ran to its end in both modules"};
+    }
+    // Each session ran twice, once under each control word.
+    report.Line("same behaviour on " + std::to_string((tally.Compared() + 1) / 2) + " sessions, " +
+                std::to_string(tally.Calls()) + " calls");
+    return Outcome{Verdict::kSameBehaviour, ""};
+}
+
+std::string SeedLine(const Options& options, bool runs) {
+    const std::string seed = std::to_string(options.seed);
+    std::string line = "seed " + seed + ", " + std::to_string(options.sessions) + " sessions";
+    if (runs) {
+        line += ", each under the default x87 control word and at 24-bit precision (--seed " + seed + " repeats it)";
+    }
+    return line;
+}
+
+}  // namespace
+
+std::string VerdictText(const Outcome& outcome) {
+    switch (outcome.verdict) {
+    case Verdict::kSameBehaviour: return "same behaviour";
+    case Verdict::kDifferent: return "different";
+    default: return "cannot tell: " + outcome.reason;
+    }
+}
+
+Outcome CompareModules(SessionRunner& runner, const Options& options, Report& report) {
+    Tally tally;
+    if (std::optional<Outcome> stopped = RunSessions(runner, options, tally, report)) {
+        return *stopped;
+    }
+    const std::vector<Kind>& kinds = tally.Kinds();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, report);
+        Tell(options, Progress::Stage::kShrinking, k + 1, kinds.size());
+    }
+    return Conclude(tally, report);
+}
+
+Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, SessionRunner* runner,
+                      const Options& options, Report& report) {
+    report.Add({Tag::kCompare, "", SeedLine(options, runner != nullptr)});
+    if (!CheckClockImports(ours, "this module", report) || !CheckClockImports(other, "the other module", report)) {
+        return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
+    }
+    if (runner == nullptr) {
+        report.Add({Tag::kNote, "compare",
+                    "not run natively: running the two modules needs Windows; run hst_check.exe there"});
+        return Outcome{Verdict::kCannotTell, "the side-by-side run needs Windows"};
+    }
+    return CompareModules(*runner, options, report);
+}
+
+uint64_t FreshSeed() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) % 1000000u;
+}
+
+}  // namespace hst::compare

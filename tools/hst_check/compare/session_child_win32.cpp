@@ -1,0 +1,384 @@
+// The session child: hst_check.exe --session-child MODULE ENGINE_FOLDER, started by the runner for
+// one module. It reads its sessions from standard input, loads the module bound to the engine
+// folder's core library, points the module's clock imports at the scripted clock below, runs every
+// step and writes its record to standard output as soon as the step is done, so that a crash or a
+// hang names the step it happened in. A crash is reported by the unhandled-exception filter, which
+// writes the step's last record with the exception code.
+//
+// The module is an MSVC-built DLL: its exported functions are called through pointers of their
+// calling conventions (__cdecl entry functions, __thiscall members and virtual slots).
+#include "ChildRunner.h"
+
+#define WIN32_LEAN_AND_MEAN
+#if !defined(NOMINMAX)
+#  define NOMINMAX
+#endif
+#include <windows.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "CheckPlatform.h"  // LoadBoundToEngine
+#include "ImportPatch.h"
+#include "Wire.h"
+
+// GCC, pedantic, says that __thiscall is meant for member functions; on a pointer to a function it
+// still passes the first argument in ECX, as the module's members expect.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#include "RawChannel.h"
+
+namespace hst::compare {
+namespace {
+
+constexpr UINT kNoFaultDialogs = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+constexpr UINT kCrashExit = 3;
+constexpr size_t kGuardBytes = 16;
+constexpr unsigned char kGuard = 0xA5;
+// The x87 control word an MSVC-built engine runs under: the MSVC runtime's default, 53-bit
+// precision, round to nearest, every exception masked. Not this program's own: the mingw-w64
+// runtime starts it at 64-bit precision (0x037F), where a module on the x87 unit rounds otherwise.
+constexpr unsigned short kEngineControlWord = 0x027F;
+constexpr unsigned short kPrecisionBits = 0x0300;  // the x87 control word's precision control
+constexpr size_t kRecordRoom = 1 << 16;            // a crash's record is written without allocating
+
+static_assert(static_cast<int>(Slot::kGetTick) == ::kGetTick && static_cast<int>(Slot::kGetFreqency) == ::kGetFreqency,
+              "the slots of RawChannel.h");
+
+using Constructor = void*(__thiscall*)(void* self);
+using CopyFunction = void*(__thiscall*)(void* self, const void* source);
+#pragma GCC diagnostic pop
+
+// The scripted clock: what the module's three clock imports answer. The module calls them through
+// its import table, so what they answer lives here, not in a context.
+ClockState g_clock;
+
+BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
+    if (g_clock.fails) {
+        return FALSE;
+    }
+    count->QuadPart = g_clock.counter;
+    return TRUE;
+}
+
+BOOL WINAPI ScriptedFrequency(LARGE_INTEGER* frequency) {
+    frequency->QuadPart = g_clock.frequency;
+    return TRUE;
+}
+
+DWORD WINAPI ScriptedTickCount() { return g_clock.tickCount; }
+
+// Where records go: the whole record or the process ends, since a half-written one is no record.
+class RecordChannel {
+public:
+    RecordChannel() : output_(GetStdHandle(STD_OUTPUT_HANDLE)) { bytes_.reserve(kRecordRoom); }
+
+    void Send(const StepRecord& record) {
+        bytes_.clear();
+        AppendRecord(record, bytes_);
+        std::span<const uint8_t> left(bytes_);
+        while (!left.empty()) {
+            DWORD written = 0;
+            if (!WriteFile(output_, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0) {
+                ExitProcess(kCrashExit);
+            }
+            left = left.subspan(written);
+        }
+    }
+
+private:
+    HANDLE output_;
+    std::vector<uint8_t> bytes_;
+};
+
+RecordChannel* g_channel = nullptr;
+StepRecord g_running;  // the step in progress, for the exception filter
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+    g_running.status = StepStatus::kCrashed;
+    g_running.code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
+    g_running.timers.clear();
+    g_running.typeRecord.clear();
+    g_channel->Send(g_running);
+    ExitProcess(kCrashExit);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void SetControlWord(unsigned short word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
+
+template <typename Function>
+Function ExportOf(HMODULE module, const char* name) {
+    // Through void (*)(), which converts to any function pointer without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+struct Exports {
+    EntryFunction getType;
+    EntryFunction initDll;
+    Constructor construct;
+    CopyFunction copy;
+    CopyFunction assign;
+
+    static Exports Of(HMODULE module) {
+        return Exports{ExportOf<EntryFunction>(module, "GetType"), ExportOf<EntryFunction>(module, "InitDLL"),
+                       ExportOf<Constructor>(module, "??0Zem_HighSpeedTimer@@QAE@XZ"),
+                       ExportOf<CopyFunction>(module, "??0Zem_HighSpeedTimer@@QAE@ABV0@@Z"),
+                       ExportOf<CopyFunction>(module, "??4Zem_HighSpeedTimer@@QAEAAV0@ABV0@@Z")};
+    }
+};
+
+// A timer of the session: made by InitDLL (the module's memory), or by an exported constructor
+// on storage of ours, zeroed, with guard bytes after the class's 88.
+struct Timer {
+    void* self = nullptr;
+    std::unique_ptr<unsigned char[]> storage;
+
+    bool Live() const { return self != nullptr; }
+    bool GuardWhole() const {
+        return storage == nullptr || std::all_of(&storage[kTimerSize], &storage[kTimerSize + kGuardBytes],
+                                                 [](unsigned char byte) { return byte == kGuard; });
+    }
+    void* NewStorage() {
+        storage = std::make_unique<unsigned char[]>(kTimerSize + kGuardBytes);
+        std::memset(&storage[kTimerSize], kGuard, kGuardBytes);
+        self = storage.get();
+        return self;
+    }
+    void Delete() {
+        RawChannel channel{self};
+        if (storage == nullptr) {
+            channel.Delete();
+        } else {
+            // Destroyed through slot 0 without freeing: the storage is ours.
+            reinterpret_cast<DeletingDestructor>(channel.vtable()[0])(self, 0);
+            storage.reset();
+        }
+        self = nullptr;
+    }
+};
+
+class SessionPlayer {
+public:
+    explicit SessionPlayer(const Exports& module) : module_(module) {}
+
+    void Run(const Session& session, uint32_t index, unsigned short engineControl);
+
+private:
+    bool RunStep(const Step& step, StepRecord& record);
+    bool RunMaking(const Step& step, StepRecord& record);
+    bool RunVirtual(const Step& step, StepRecord& record);
+    bool RunGetType(StepRecord& record);
+    StepStatus StatusAfter(bool ran) const;
+    void Capture(StepRecord& record) const;
+    void DeleteTheLiving();
+
+    const Exports& module_;
+    std::array<Timer, kMaxTimers> timers_;
+};
+
+bool SessionPlayer::RunStep(const Step& step, StepRecord& record) {
+    Timer& timer = timers_[step.target];
+    switch (step.kind) {
+    case StepKind::kSetCounter:
+    case StepKind::kCounterFails:
+    case StepKind::kSetFrequency:
+    case StepKind::kSetTickCount: g_clock.Apply(step); return true;
+    case StepKind::kGetType: return RunGetType(record);
+    case StepKind::kAssign: {
+        const Timer& source = timers_[step.source];
+        if (!timer.Live() || !source.Live() || module_.assign == nullptr) {
+            return false;
+        }
+        record.SetResult(module_.assign(timer.self, source.self) == timer.self);
+        return true;
+    }
+    case StepKind::kDelete:
+        if (!timer.Live()) {
+            return false;
+        }
+        timer.Delete();
+        return true;
+    case StepKind::kVirtual: return RunVirtual(step, record);
+    default: return RunMaking(step, record);
+    }
+}
+
+bool SessionPlayer::RunMaking(const Step& step, StepRecord& record) {
+    Timer& timer = timers_[step.target];
+    const Timer& source = timers_[step.source];
+    if (timer.Live()) {
+        return false;
+    }
+    switch (step.kind) {
+    case StepKind::kInitDll:
+        if (module_.initDll == nullptr) {
+            return false;
+        }
+        timer.self = module_.initDll();
+        record.SetResult(timer.self != nullptr);
+        return true;
+    case StepKind::kConstruct:
+        if (module_.construct == nullptr) {
+            return false;
+        }
+        module_.construct(timer.NewStorage());
+        return true;
+    case StepKind::kCopyConstruct:
+        if (module_.copy == nullptr || !source.Live()) {
+            return false;
+        }
+        module_.copy(timer.NewStorage(), source.self);
+        return true;
+    default: return false;
+    }
+}
+
+bool SessionPlayer::RunVirtual(const Step& step, StepRecord& record) {
+    const Timer& timer = timers_[step.target];
+    const int slot = static_cast<int>(step.slot);
+    if (!timer.Live() || slot < ::kGetTick || slot > ::kGetFreqency) {
+        return false;
+    }
+    const RawChannel channel{timer.self};
+    switch (step.slot) {
+    case Slot::kSyncTime: channel.Sync(step.argument); break;
+    case Slot::kSetUseFastTimer: channel.SetFast(step.flag); break;
+    case Slot::kResetTimer: channel.Reset(); break;
+    case Slot::kGetIfTimeHasPassed: record.SetResult(channel.Passed(step.argument)); break;
+    default: record.SetResult(channel.Call(static_cast<::Slot>(slot))); break;
+    }
+    return true;
+}
+
+bool SessionPlayer::RunGetType(StepRecord& record) {
+    if (module_.getType == nullptr) {
+        return false;
+    }
+    const void* type = module_.getType();
+    record.SetResult(type != nullptr);
+    record.typeRecord.assign(kTypeRecordSize, 0);
+    if (type != nullptr) {
+        std::memcpy(record.typeRecord.data(), type, kTypeRecordSize);
+    }
+    return true;
+}
+
+StepStatus SessionPlayer::StatusAfter(bool ran) const {
+    if (_heapchk() != _HEAPOK) {
+        return StepStatus::kHeapDamaged;
+    }
+    if (!std::ranges::all_of(timers_, [](const Timer& timer) { return timer.GuardWhole(); })) {
+        return StepStatus::kStorageOverrun;
+    }
+    return ran ? StepStatus::kRan : StepStatus::kSkipped;
+}
+
+// The timers' captured bytes, up to the last one alive.
+void SessionPlayer::Capture(StepRecord& record) const {
+    for (size_t t = 0; t < timers_.size(); ++t) {
+        if (timers_[t].Live()) {
+            record.timers.resize(t + 1);
+            record.timers[t].live = true;
+            std::memcpy(record.timers[t].bytes.data(), static_cast<const unsigned char*>(timers_[t].self) + kCapturedFrom,
+                        kCapturedTo - kCapturedFrom);
+        }
+    }
+}
+
+void SessionPlayer::DeleteTheLiving() {
+    for (Timer& timer : timers_) {
+        if (timer.Live()) {
+            timer.Delete();
+        }
+    }
+}
+
+void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short engineControl) {
+    g_clock = ClockState::At(session.start);
+    const unsigned short control =
+        session.start.precision24 ? static_cast<unsigned short>(engineControl & ~kPrecisionBits) : engineControl;
+    for (size_t i = 0; i < session.steps.size(); ++i) {
+        g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(i)};
+        SetControlWord(control);
+        const bool ran = RunStep(session.steps[i], g_running);
+        SetControlWord(engineControl);
+        g_running.status = StatusAfter(ran);
+        Capture(g_running);
+        g_channel->Send(g_running);
+    }
+    // What a shortened session left alive goes too; a crash here is named as the session's end.
+    g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
+    DeleteTheLiving();
+    g_running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
+    g_channel->Send(g_running);
+}
+
+bool ReadAll(HANDLE input, std::span<uint8_t> into) {
+    while (!into.empty()) {
+        DWORD got = 0;
+        if (!ReadFile(input, into.data(), static_cast<DWORD>(into.size()), &got, nullptr) || got == 0) {
+            return false;
+        }
+        into = into.subspan(got);
+    }
+    return true;
+}
+
+std::optional<std::vector<Session>> ReadPlan() {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::array<uint8_t, 4> length{};
+    if (!ReadAll(input, length)) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> payload(*MessageLength(length));
+    if (!ReadAll(input, payload)) {
+        return std::nullopt;
+    }
+    return DecodePlan(payload);
+}
+
+// As the engine check's trial loads it: the module's imports from this program's folder, then
+// the engine folder's, never from the module's own folder.
+HMODULE LoadModule(const char* modulePath, const char* engineFolder) {
+    std::string engine(kLoadPathSize, '\0');
+    return static_cast<HMODULE>(LoadBoundToEngine(modulePath, engineFolder, engine.data()));
+}
+
+void ScriptClockOf(HMODULE module) {
+    ReplaceImport(module, "kernel32.dll", "QueryPerformanceCounter", reinterpret_cast<void*>(&ScriptedCounter), nullptr);
+    ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency", reinterpret_cast<void*>(&ScriptedFrequency), nullptr);
+    ReplaceImport(module, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&ScriptedTickCount), nullptr);
+}
+
+}  // namespace
+
+int SessionChildMain(std::span<char* const> arguments) {
+    SetErrorMode(kNoFaultDialogs);
+    RecordChannel channel;
+    g_channel = &channel;
+    const std::optional<std::vector<Session>> sessions = arguments.size() == 4 ? ReadPlan() : std::nullopt;
+    if (!sessions) {
+        return 2;
+    }
+    const HMODULE module = LoadModule(arguments[2], arguments[3]);
+    if (module == nullptr) {
+        channel.Send(StepRecord{.status = StepStatus::kNotLoaded});
+        return 1;
+    }
+    ScriptClockOf(module);
+    const Exports exports = Exports::Of(module);
+    SetUnhandledExceptionFilter(&OnUnhandledException);
+    SetControlWord(kEngineControlWord);
+    SessionPlayer player(exports);
+    for (size_t i = 0; i < sessions->size(); ++i) {
+        player.Run((*sessions)[i], static_cast<uint32_t>(i), kEngineControlWord);
+    }
+    return 0;
+}
+
+}  // namespace hst::compare

@@ -1,0 +1,301 @@
+#include "SessionCompare.h"
+
+#include <algorithm>
+#include <array>
+
+#include "Rounding.h"
+#include "StepText.h"
+
+namespace hst::compare {
+namespace {
+
+constexpr size_t kSides = 2;
+
+// The step being compared: its records in both modules and what the report calls it.
+struct StepPair {
+    const Session& session;
+    int index;
+    const Step* step;  // null for the end of the session
+    Operation operation;
+    std::string text;  // the step as code, or "the end of the session"
+    ClockState before;
+    std::array<const StepRecord*, kSides> records;  // this module's, the other's; null: none came
+    std::array<const SessionRun*, kSides> runs;
+
+    const StepRecord& Ours() const { return *records[0]; }
+    const StepRecord& Other() const { return *records[1]; }
+};
+
+Difference Named(const StepPair& pair, const Key& key) {
+    return Difference{key, pair.index, pair.text + ": " + KindText(key)};
+}
+
+bool Ended(const StepRecord* record) { return record == nullptr || record->status == StepStatus::kCrashed; }
+
+SideEnd EndOf(const StepRecord* record, const SessionRun& run) {
+    if (record != nullptr) {
+        return {SideEnd::How::kCrashed, record->code};
+    }
+    if (run.ending == Ending::kHung) {
+        return {SideEnd::How::kHung, 0};
+    }
+    return {SideEnd::How::kExited, run.exitStatus};
+}
+
+std::optional<Difference> EndingDifference(const StepPair& pair) {
+    Key key{.operation = pair.operation, .what = What::kEnding};
+    for (size_t side = 0; side < kSides; ++side) {
+        if (Ended(pair.records[side])) {
+            key.ends[side] = EndOf(pair.records[side], *pair.runs[side]);
+        }
+    }
+    if (key.ends == std::array<SideEnd, kSides>{}) {
+        return std::nullopt;
+    }
+    return Named(pair, key);
+}
+
+std::optional<Difference> DamageDifference(const StepPair& pair) {
+    for (const Side side : {Side::kOurs, Side::kOther}) {
+        const StepStatus status = pair.records[static_cast<size_t>(side)]->status;
+        if (status == StepStatus::kHeapDamaged || status == StepStatus::kStorageOverrun) {
+            const What what = status == StepStatus::kHeapDamaged ? What::kHeapDamage : What::kStorageOverrun;
+            return Named(pair, Key{.operation = pair.operation, .what = what, .side = side});
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Difference> RunsInOneOnly(const StepPair& pair) {
+    const bool oursRan = pair.Ours().status != StepStatus::kSkipped;
+    if (oursRan == (pair.Other().status != StepStatus::kSkipped)) {
+        return std::nullopt;
+    }
+    const Side ran = oursRan ? Side::kOurs : Side::kOther;
+    return Named(pair, Key{.operation = pair.operation, .what = What::kRunsInOneOnly, .side = ran});
+}
+
+std::string Hex8(uint8_t value) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[value >> 4] + kDigits[value & 15];
+}
+
+std::string ResultText(ResultType type, const StepRecord& record) {
+    switch (type) {
+    case ResultType::kDouble: return FormatDouble(record.ResultDouble());
+    case ResultType::kBool: return record.ResultFlag() ? "true" : "false";
+    default: return record.ResultFlag() ? "a timer" : "null";
+    }
+}
+
+// Every item of a step in both records, in the report's order; the first that differs names the kind.
+class Items {
+public:
+    Items(const StepPair& pair, const Rounding24& rounding) : pair_(pair), rounding_(rounding) {}
+
+    void CompareResult();
+    void CompareTimers();
+    void CompareTypeRecord();
+
+    const std::optional<Key>& First() const { return first_; }
+    const std::string& Text() const { return text_; }
+    // Every difference could be 24-bit rounding.
+    bool WithinRounding() const { return allClose_ && !structural_; }
+
+private:
+    void Differs(const Key& key) {
+        if (!first_) {
+            first_ = key;
+        }
+    }
+    void CompareTimer(size_t timer, const TimerState& a, const TimerState& b);
+
+    const StepPair& pair_;
+    const Rounding24& rounding_;
+    std::optional<Key> first_;
+    std::string text_;
+    bool allClose_ = true;
+    bool structural_ = false;
+    bool answerFlipped_ = false;  // a quotient within rounding of the interval, answered either way
+};
+
+void Items::CompareResult() {
+    const ResultType type = ResultTypeOf(*pair_.step);
+    if (type == ResultType::kNone) {
+        return;
+    }
+    const StepRecord& a = pair_.Ours();
+    const StepRecord& b = pair_.Other();
+    const bool same = type == ResultType::kDouble ? SameDouble(a.ResultDouble(), b.ResultDouble())
+                                                  : a.ResultFlag() == b.ResultFlag();
+    text_ += " = " + ResultText(type, a);
+    if (same) {
+        return;
+    }
+    text_ += " vs " + ResultText(type, b);
+    Differs(Key{.operation = pair_.operation, .what = What::kResult});
+    if (type == ResultType::kDouble) {
+        allClose_ = WithinRounding24(a.ResultDouble(), b.ResultDouble(), rounding_);
+    } else {
+        answerFlipped_ = pair_.step->slot == Slot::kGetIfTimeHasPassed && pair_.step->kind == StepKind::kVirtual &&
+                         rounding_.possible;
+        allClose_ = answerFlipped_;
+        structural_ = !answerFlipped_;
+    }
+}
+
+void Items::CompareTimers() {
+    const size_t timers = std::max(pair_.Ours().timers.size(), pair_.Other().timers.size());
+    for (size_t t = 0; t < timers; ++t) {
+        const TimerState& a = pair_.Ours().Timer(t);
+        const TimerState& b = pair_.Other().Timer(t);
+        if (a.live != b.live) {
+            Differs(Key{.operation = pair_.operation, .what = What::kTimerExists, .timer = static_cast<uint8_t>(t)});
+            structural_ = true;
+        } else if (a.live) {
+            CompareTimer(t, a, b);
+        }
+    }
+}
+
+void Items::CompareTimer(size_t timer, const TimerState& a, const TimerState& b) {
+    const bool target = timer == pair_.step->target;
+    for (const FieldPlace& field : kFields) {
+        const bool isDouble = field.type == FieldType::kDouble;
+        if (isDouble ? SameDouble(a.Double(field.id), b.Double(field.id)) : a.FlagByte(field.id) == b.FlagByte(field.id)) {
+            continue;
+        }
+        Differs(Key{.operation = pair_.operation, .what = What::kField, .anotherTimer = !target, .field = field.id});
+        text_ += "; " + TimerName(static_cast<int>(timer)) + "." + std::string(field.name) + " ";
+        if (isDouble) {
+            text_ += FormatDouble(a.Double(field.id)) + " vs " + FormatDouble(b.Double(field.id));
+            const bool reset = answerFlipped_ && target && field.id == FieldId::kPassedCount;
+            allClose_ = allClose_ && (reset || WithinRounding24(a.Double(field.id), b.Double(field.id), rounding_));
+        } else {
+            text_ += std::to_string(a.FlagByte(field.id)) + " vs " + std::to_string(b.FlagByte(field.id));
+            structural_ = true;
+        }
+    }
+}
+
+void Items::CompareTypeRecord() {
+    if (pair_.step->kind != StepKind::kGetType) {
+        return;
+    }
+    const std::vector<uint8_t>& a = pair_.Ours().typeRecord;
+    const std::vector<uint8_t>& b = pair_.Other().typeRecord;
+    const auto byte = [](const std::vector<uint8_t>& bytes, size_t i) { return i < bytes.size() ? bytes[i] : uint8_t{0}; };
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (byte(a, i) != byte(b, i)) {
+            text_ += "; record byte " + Hex8(static_cast<uint8_t>(i)) + ": " + Hex8(byte(a, i)) + " vs " + Hex8(byte(b, i));
+            Differs(Key{.operation = pair_.operation, .what = What::kTypeRecord});
+            structural_ = true;
+            return;
+        }
+    }
+}
+
+// The state of the step's timer before it, as this module's previous record holds it.
+const TimerState& TargetBefore(const StepPair& pair) {
+    static const TimerState kNone{};
+    const StepRecord* previous = pair.index > 0 ? pair.runs[0]->At(static_cast<size_t>(pair.index - 1)) : nullptr;
+    return previous != nullptr ? previous->Timer(pair.step->target) : kNone;
+}
+
+Key Classify(const StepPair& pair, const Items& items, const Rounding24& rounding) {
+    const TimerState& before = TargetBefore(pair);
+    if (ShowsMendedWrap(*pair.step, before, pair.before, pair.Ours(), pair.Other())) {
+        return Key{.known = Known::kMendedWrap};
+    }
+    const bool at24 = pair.session.start.precision24;
+    if (!at24 && ShowsX87ExactDifference(*pair.step, before, pair.before, pair.Ours(), pair.Other())) {
+        return Key{.known = Known::kX87Rounding};
+    }
+    if (rounding.possible && items.WithinRounding()) {
+        return Key{.known = Known::kX87Rounding};
+    }
+    return *items.First();
+}
+
+// The rounding that can explain a difference at this step: none at the default control word,
+// none once the twin at the default control word has differed.
+Rounding24 RoundingOf(const StepPair& pair, std::optional<int> defaultFirst) {
+    if (!pair.session.start.precision24 || (defaultFirst && *defaultFirst <= pair.index)) {
+        return Rounding24{};
+    }
+    const TimerState& before = TargetBefore(pair);
+    return RoundingAt24(*pair.step, before.live ? &before : nullptr, pair.before);
+}
+
+// A call both modules ran: its items compared and, when they differ, classified.
+std::optional<Difference> CompareCall(const StepPair& pair, std::optional<int> defaultFirst) {
+    const Rounding24 rounding = RoundingOf(pair, defaultFirst);
+    Items items(pair, rounding);
+    items.CompareResult();
+    items.CompareTimers();
+    items.CompareTypeRecord();
+    if (!items.First()) {
+        return std::nullopt;
+    }
+    return Difference{Classify(pair, items, rounding), pair.index, pair.text + items.Text()};
+}
+
+StepPair PairAt(const Session& session, const SessionRun& ours, const SessionRun& other, int index,
+                const ClockState& clock) {
+    const bool end = index == static_cast<int>(session.steps.size());
+    const Step* step = end ? nullptr : &session.steps[static_cast<size_t>(index)];
+    return StepPair{session,
+                    index,
+                    step,
+                    end ? Operation::kSessionEnd : OperationOf(*step),
+                    end ? "the end of the session" : DescribeStep(*step, clock),
+                    clock,
+                    {ours.At(static_cast<size_t>(index)), other.At(static_cast<size_t>(index))},
+                    {&ours, &other}};
+}
+
+}  // namespace
+
+SessionComparison CompareSession(const Session& session, const SessionRun& ours, const SessionRun& other,
+                                 std::optional<int> defaultFirst) {
+    SessionComparison comparison;
+    if (ours.ending == Ending::kNotRun || other.ending == Ending::kNotRun) {
+        comparison.compared = false;
+        return comparison;
+    }
+    ClockState clock = ClockState::At(session.start);
+    for (int i = 0; i <= static_cast<int>(session.steps.size()); ++i) {
+        const StepPair pair = PairAt(session, ours, other, i, clock);
+        if (Ended(pair.records[0]) || Ended(pair.records[1])) {
+            comparison.difference = EndingDifference(pair);
+            return comparison;
+        }
+        comparison.difference = DamageDifference(pair);
+        if (comparison.difference || pair.step == nullptr) {
+            return comparison;
+        }
+        clock.Apply(*pair.step);
+        comparison.difference = RunsInOneOnly(pair);
+        if (comparison.difference) {
+            return comparison;
+        }
+        if (pair.Ours().status == StepStatus::kSkipped) {
+            continue;
+        }
+        comparison.difference = CompareCall(pair, defaultFirst);
+        if (comparison.difference) {
+            return comparison;
+        }
+        comparison.calls += IsClockStep(*pair.step) ? 0 : 1;
+    }
+    return comparison;
+}
+
+std::optional<int> FirstUnknownStep(const SessionComparison& comparison) {
+    if (comparison.difference && comparison.difference->key.known == Known::kNone) {
+        return comparison.difference->step;
+    }
+    return std::nullopt;
+}
+
+}  // namespace hst::compare

@@ -1,0 +1,379 @@
+// The comparison as a whole, through the runner seam, on models of modules: what the report says
+// and the outcome for each kind of module an engine might be using today.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <regex>
+
+#include "Comparison.h"
+#include "ModelModule.h"
+#include "StepText.h"
+
+namespace hst::compare {
+namespace {
+
+using testing::Misdeed;
+using testing::ModelRunner;
+using testing::ModuleTraits;
+using testing::Moment;
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+bool IsCall(const Moment& moment, Slot slot) {
+    return moment.step.kind == StepKind::kVirtual && moment.step.slot == slot && moment.target.live;
+}
+
+struct Ran {
+    Outcome outcome;
+    KeptReport report;
+    std::vector<Progress> progress;
+    int runs = 0;
+    size_t longestRun = 0;
+
+    // The three lines under the finding whose text starts with 'start': "first: ...",
+    // "shortest: ..." and the shortest sequence; empty lines where there is no such finding.
+    std::vector<std::string> Under(const std::string& start) const {
+        const auto at = std::ranges::find_if(report.lines, [&](const std::string& line) { return line.starts_with(start); });
+        if (report.lines.end() - at < 4) {
+            return {"", "", ""};
+        }
+        return {at + 1, at + 4};
+    }
+    std::vector<const Finding*> Tagged(Tag tag) const {
+        std::vector<const Finding*> found;
+        for (const Finding& finding : report.findings) {
+            if (finding.tag == tag) {
+                found.push_back(&finding);
+            }
+        }
+        return found;
+    }
+};
+
+ModuleImports Scriptable(std::string path) {
+    return ModuleImports{std::move(path), ModuleImports::Read::kRead,
+                         {{"kernel32.dll", "QueryPerformanceCounter"}, {"kernel32.dll", "GetTickCount"}, {"msvcrt.dll", "malloc"}}};
+}
+
+Ran Compare(const ModuleTraits& other, Options options = Options{.seed = 7}, int maxRestarts = 100) {
+    ModelRunner runner(ModuleTraits{}, other);
+    runner.maxRestarts = maxRestarts;
+    Ran run;
+    options.progress = [&run](const Progress& progress) { run.progress.push_back(progress); };
+    run.outcome = RunComparison(Scriptable("ours.dll"), Scriptable("other.dll"), &runner, options, run.report);
+    run.runs = runner.runs;
+    run.longestRun = runner.longestRun;
+    return run;
+}
+
+// The non-clock steps of a run's sessions, each under both control words: every call of a run
+// in which both modules agree throughout.
+uint64_t CallsOf(uint64_t seed, uint32_t sessions) {
+    uint64_t calls = 0;
+    for (const Session& session : MakeTwinnedPlan(seed, 0, sessions)) {
+        calls += static_cast<uint64_t>(std::ranges::count_if(session.steps, [](const Step& s) { return !IsClockStep(s); }));
+    }
+    return calls;
+}
+
+// How many sessions of the run, counting both control words, hold a step for which 'shows' holds.
+uint64_t SessionsWith(uint64_t seed, uint32_t sessions, const std::function<bool(const Step&)>& shows) {
+    uint64_t count = 0;
+    for (const Session& session : MakeTwinnedPlan(seed, 0, sessions)) {
+        count += std::ranges::any_of(session.steps, shows) ? 1 : 0;
+    }
+    return count;
+}
+
+const char kSeedLine[] =
+    "seed 7, 300 sessions, each under the default x87 control word and at 24-bit precision (--seed 7 repeats it)";
+
+TEST(Comparison, TheSameModuleBehavesTheSame) {
+    const Ran run = Compare(ModuleTraits{});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
+    EXPECT_EQ(VerdictText(run.outcome), "same behaviour");
+    EXPECT_THAT(run.report.lines,
+                ElementsAre(kSeedLine, "same behaviour on 300 sessions, " + std::to_string(CallsOf(7, 300)) + " calls"));
+    ASSERT_EQ(run.report.findings.size(), 1u);
+    EXPECT_EQ(run.report.findings[0].tag, Tag::kCompare);
+}
+
+TEST(Comparison, ACrashIsADifferenceNamingTheCallShrunkToItsShortestSequence) {
+    ModuleTraits crashes;
+    crashes.misdeed = [](const Moment& m) {
+        return IsCall(m, Slot::kSyncTime) && m.step.argument == -kInfinity ? Misdeed::kCrash : Misdeed::kNone;
+    };
+    const Ran run = Compare(crashes);
+    const uint64_t sessions = SessionsWith(7, 300, [](const Step& s) {
+        return s.kind == StepKind::kVirtual && s.slot == Slot::kSyncTime && s.argument == -kInfinity;
+    });
+    ASSERT_GT(sessions, 0u);
+    const std::string kind = "the other module crashes in SyncTime (exception 0xC0000005)";
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    EXPECT_EQ(run.Tagged(Tag::kDifferent)[0]->text, kind + ", in " + std::to_string(sessions) + " sessions (" +
+                                                        std::to_string(sessions / 2) + " at 24-bit precision)");
+    const std::vector<std::string> under = run.Under(kind);
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[0], ContainsRegex("^first: session [0-9]+( at 24-bit precision)?, step [0-9]+: [a-h]\\.SyncTime\\(-inf\\): " +
+                                        std::regex_replace(kind, std::regex("[()]"), "\\$&") + "$"));
+    EXPECT_THAT(under[1], StartsWith("shortest: from frequency "));
+    // A timer made, and the call: nothing else is needed to crash it.
+    EXPECT_THAT(under[2], ContainsRegex("^  [a-h] = [^;]+; [a-h]\\.SyncTime\\(-inf\\): the other module crashes"));
+    EXPECT_EQ(run.report.lines.back(), "different: 1 kind");
+    EXPECT_EQ(VerdictText(run.outcome), "different");
+}
+
+TEST(Comparison, AHangIsADifferenceNamingTheCall) {
+    ModuleTraits hangs;
+    hangs.misdeed = [](const Moment& m) {
+        return IsCall(m, Slot::kGetFreqency) && m.target.Double(FieldId::kFrequency) == 1.0 ? Misdeed::kHang : Misdeed::kNone;
+    };
+    const Ran run = Compare(hangs);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module hangs in GetFreqency, in "));
+    const std::vector<std::string> under = run.Under("the other module hangs in GetFreqency");
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[1], HasSubstr("from frequency 1 per second"));
+    EXPECT_THAT(under[2], ContainsRegex("^  [a-h] = [^;]+; [a-h]\\.GetFreqency\\(\\): the other module hangs in GetFreqency$"));
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
+}
+
+TEST(Comparison, HeapDamageIsADifferenceNamingTheCall) {
+    ModuleTraits damages;
+    damages.misdeed = [](const Moment& m) {
+        return IsCall(m, Slot::kResetTimer) && m.clock.fails ? Misdeed::kDamageHeap : Misdeed::kNone;
+    };
+    const Ran run = Compare(damages);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module damages the heap in ResetTimer, in "));
+    const std::vector<std::string> under = run.Under("the other module damages the heap");
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[2], ContainsRegex("^  ([a-h] = [^;]+; )+QueryPerformanceCounter fails; [a-h]\\.ResetTimer\\(\\): "
+                                        "the other module damages the heap in ResetTimer$"));
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
+}
+
+TEST(Comparison, AProcessEndIsADifferenceWithItsStatus) {
+    ModuleTraits exits;
+    exits.exitStatus = 0;
+    exits.misdeed = [](const Moment& m) { return m.step.kind == StepKind::kGetType ? Misdeed::kExit : Misdeed::kNone; };
+    const Ran run = Compare(exits);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text,
+                StartsWith("the other module's process ends (status 0x00000000) in GetType, in "));
+    EXPECT_THAT(run.Under("the other module's process ends")[2],
+                ContainsRegex("^  GetType\\(\\): the other module's process ends \\(status 0x00000000\\) in GetType$"));
+}
+
+TEST(Comparison, TheMendedWrapIsANoteAndTheSameBehaviour) {
+    const Ran run = Compare(ModuleTraits{.plainWrap = true});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
+    EXPECT_TRUE(run.Tagged(Tag::kDifferent).empty());
+    ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
+    EXPECT_THAT(run.Tagged(Tag::kNote)[0]->text,
+                ContainsRegex("^the mended tick-count wrap, in [1-9][0-9]* sessions \\([1-9][0-9]* at 24-bit precision\\): "
+                              "across the 2\\^32 wrap this module gives the true elapsed milliseconds, the other the "
+                              "plain difference \\(about -4294967296\\)$"));
+    const std::vector<std::string> under = run.Under("the mended tick-count wrap");
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[2], ContainsRegex("SetUseFastTimer\\(true\\); [^\n]*tick count [0-9]+ -> [0-9]+; [^\n]* vs -[0-9]"));
+    EXPECT_THAT(run.report.lines.back(), StartsWith("same behaviour on 300 sessions, "));
+}
+
+TEST(Comparison, X87RoundingAtTheDefaultControlWordIsANote) {
+    const Ran run = Compare(ModuleTraits{.x87Exact = true});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
+    EXPECT_TRUE(run.Tagged(Tag::kDifferent).empty());
+    ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
+    EXPECT_THAT(run.Tagged(Tag::kNote)[0]->text, ContainsRegex("^x87 rounding, in [1-9][0-9]* sessions "));
+    // Only a counter past 2^53 rounds differently, which the x87 unit takes whole.
+    const std::vector<std::string> under = run.Under("x87 rounding");
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[0], Not(HasSubstr(" at 24-bit precision, step")));
+    EXPECT_THAT(under[1], ContainsRegex("counter (9007199254740892|4611686018427387904)"));
+}
+
+TEST(Comparison, X87RoundingAt24BitPrecisionIsANote) {
+    const Ran run = Compare(ModuleTraits{.x87At24 = true});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
+    EXPECT_TRUE(run.Tagged(Tag::kDifferent).empty());
+    ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
+    // Every session it shows in is one at 24-bit precision.
+    std::smatch counts;
+    const std::string& note = run.Tagged(Tag::kNote)[0]->text;
+    ASSERT_TRUE(std::regex_search(note, counts, std::regex("^x87 rounding, in ([0-9]+) sessions \\(([0-9]+) at 24-bit")));
+    EXPECT_EQ(counts[1], counts[2]);
+    EXPECT_GT(std::stoi(counts[1]), 50);
+    EXPECT_THAT(run.Under("x87 rounding")[1], HasSubstr(", at 24-bit precision:"));
+}
+
+TEST(Comparison, AnUlpAtTheDefaultControlWordIsADifference) {
+    const Ran run = Compare(ModuleTraits{.tickByReciprocal = true});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    // At 24-bit precision an ulp is within rounding, but the twin at the default control word
+    // has already shown it for what it is: the same kind, in both twins of every session.
+    std::smatch counts;
+    const std::string& kind = run.Tagged(Tag::kDifferent)[0]->text;
+    ASSERT_TRUE(std::regex_search(kind, counts, std::regex("^GetTick: result, in ([0-9]+) sessions \\(([0-9]+) at 24-bit")));
+    EXPECT_EQ(std::stoi(counts[1]), 2 * std::stoi(counts[2]));
+    EXPECT_TRUE(run.Tagged(Tag::kNote).empty());
+    EXPECT_THAT(run.Under("GetTick: result")[2], ContainsRegex("\\.GetTick\\(\\) = [^ ]+ vs [^ ]+$"));
+}
+
+TEST(Comparison, ARealDifferenceIsShownFirstAsFoundThenShortest) {
+    const Ran run = Compare(ModuleTraits{.carryExcess = true});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text,
+                ContainsRegex("^GetIfTimeHasPassed: PassedCount, in [0-9]+ sessions \\([0-9]+ at 24-bit precision\\)$"));
+    const std::vector<std::string> under = run.Under("GetIfTimeHasPassed: PassedCount");
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[0], ContainsRegex("^first: session [0-9]+, step [0-9]+: [a-h]\\.GetIfTimeHasPassed\\([^)]*\\) = true; "
+                                        "[a-h]\\.PassedCount 0 vs "));
+    EXPECT_THAT(under[2], ContainsRegex("^  [a-h] = [^;]+; counter [-0-9]+ -> [-0-9]+; [a-h]\\.GetIfTimeHasPassed\\([^)]*\\) = true; "
+                                        "[a-h]\\.PassedCount 0 vs [1-9][0-9]*$"));
+    EXPECT_EQ(run.report.lines.back(), "different: 1 kind");
+}
+
+TEST(Comparison, KindsAreCountedApartInTheOrderFirstSeen) {
+    ModuleTraits two{.carryExcess = true};
+    two.misdeed = [](const Moment& m) {
+        return IsCall(m, Slot::kSyncTime) && m.step.argument == -kInfinity ? Misdeed::kCrash : Misdeed::kNone;
+    };
+    const Ran run = Compare(two);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 2u);
+    EXPECT_EQ(run.report.lines.back(), "different: 2 kinds");
+    const Ran crashOnly = Compare(ModuleTraits{.misdeed = two.misdeed});
+    const Ran carryOnly = Compare(ModuleTraits{.carryExcess = true});
+    // A session shows one kind, its first: together, neither kind is seen in more sessions.
+    for (const Finding* finding : run.Tagged(Tag::kDifferent)) {
+        EXPECT_TRUE(finding->text.starts_with("GetIfTimeHasPassed: PassedCount") ||
+                    finding->text.starts_with("the other module crashes in SyncTime"));
+    }
+    EXPECT_NE(crashOnly.Tagged(Tag::kDifferent)[0]->text, carryOnly.Tagged(Tag::kDifferent)[0]->text);
+}
+
+TEST(Comparison, ACallThatRunsInOneModuleOnlyIsADifference) {
+    const Ran run = Compare(ModuleTraits{.exportsCopyConstructor = false});
+    ASSERT_FALSE(run.Tagged(Tag::kDifferent).empty());
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the copy constructor: runs in this module only, in "));
+    EXPECT_THAT(run.Under("the copy constructor: runs")[2],
+                ContainsRegex("^  [a-h] = [^;]+; [a-h] = Zem_HighSpeedTimer\\([a-h]\\): the copy constructor: runs in this module only$"));
+}
+
+TEST(Comparison, AModuleThatDoesNotLoadCannotBeTold) {
+    const Ran other = Compare(ModuleTraits{.loads = false});
+    EXPECT_EQ(VerdictText(other.outcome), "cannot tell: a module does not load in a session child");
+    EXPECT_THAT(other.report.lines, ElementsAre(kSeedLine, "the other module does not load in a session child"));
+    EXPECT_EQ(other.report.findings.back().tag, Tag::kError);
+
+    ModelRunner runner(ModuleTraits{.loads = false}, ModuleTraits{});
+    KeptReport report;
+    const Outcome ours = CompareModules(runner, Options{.seed = 7}, report);
+    EXPECT_EQ(ours.verdict, Verdict::kCannotTell);
+    EXPECT_THAT(report.lines, ElementsAre("this module does not load in a session child"));
+}
+
+TEST(Comparison, SessionsLeftAfterRepeatedCrashesAreNotRunAndSaidSo) {
+    ModuleTraits always;
+    always.misdeed = [](const Moment& m) { return m.step.kind == StepKind::kInitDll || m.step.kind == StepKind::kConstruct
+                                                     ? Misdeed::kCrash : Misdeed::kNone; };
+    const Ran run = Compare(always, Options{.seed = 7, .sessions = 20}, 5);
+    const auto warnings = run.Tagged(Tag::kWarning);
+    ASSERT_EQ(warnings.size(), 1u);
+    // Six crashed sessions, the first and five restarts; the other 34 of 40 not run.
+    EXPECT_EQ(warnings[0]->text, "34 sessions not run after repeated crashes");
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
+}
+
+// A runner that never gets a session to run.
+class NothingRuns final : public SessionRunner {
+public:
+    RunStatus Run(Side, std::span<const Session> sessions, const SessionSink& sink) override {
+        for (uint32_t i = 0; i < sessions.size(); ++i) {
+            sink(SessionRun{i, Ending::kNotRun, 0, {}});
+        }
+        return RunStatus::kRan;
+    }
+};
+
+TEST(Comparison, NoSessionRunInBothCannotBeTold) {
+    NothingRuns runner;
+    KeptReport report;
+    const Outcome outcome = CompareModules(runner, Options{.seed = 7, .sessions = 3}, report);
+    EXPECT_EQ(VerdictText(outcome), "cannot tell: no session ran to its end in both modules");
+    EXPECT_THAT(report.lines, ElementsAre("6 sessions not run after repeated crashes",
+                                          "no session ran to its end in both modules"));
+}
+
+TEST(Comparison, WithoutARunnerTheFilesAreCheckedAndTheRunLeftToWindows) {
+    KeptReport report;
+    const Outcome outcome = RunComparison(Scriptable("ours.dll"), Scriptable("other.dll"), nullptr,
+                                          Options{.seed = 5}, report);
+    EXPECT_EQ(VerdictText(outcome), "cannot tell: the side-by-side run needs Windows");
+    EXPECT_THAT(report.lines, ElementsAre("seed 5, 300 sessions",
+                                          "not run natively: running the two modules needs Windows; run hst_check.exe there"));
+    EXPECT_EQ(report.findings[1].tag, Tag::kNote);
+    EXPECT_EQ(report.findings[1].area, "compare");
+}
+
+TEST(Comparison, AClockThatCannotBeScriptedStopsBeforeAnySession) {
+    ModelRunner runner(ModuleTraits{}, ModuleTraits{});
+    ModuleImports other = Scriptable("other.dll");
+    other.imports.push_back({"winmm.dll", "timeGetTime"});
+    KeptReport report;
+    const Outcome outcome = RunComparison(Scriptable("ours.dll"), other, &runner, Options{.seed = 7}, report);
+    EXPECT_EQ(VerdictText(outcome), "cannot tell: a clock cannot be scripted");
+    EXPECT_THAT(report.lines, ElementsAre(kSeedLine, "cannot script the clock of the other module: it imports winmm.dll!timeGetTime"));
+    EXPECT_EQ(runner.runs, 0);
+}
+
+TEST(Comparison, BatchesHoldOnlyTheirSessionsAndChangeNothingReported) {
+    const Ran whole = Compare(ModuleTraits{.carryExcess = true}, Options{.seed = 7, .sessions = 40});
+    const Ran batched = Compare(ModuleTraits{.carryExcess = true}, Options{.seed = 7, .sessions = 40, .sessionsPerBatch = 7});
+    EXPECT_EQ(batched.report.lines, whole.report.lines);
+
+    const Ran same = Compare(ModuleTraits{}, Options{.seed = 7, .sessions = 40, .sessionsPerBatch = 7});
+    EXPECT_EQ(same.longestRun, 14u);  // seven sessions and their twins at a time
+    EXPECT_EQ(same.runs, 2 * 6);      // 40 sessions in six batches, on each module
+    EXPECT_EQ(same.report.lines.back(), "same behaviour on 40 sessions, " + std::to_string(CallsOf(7, 40)) + " calls");
+}
+
+TEST(Comparison, ProgressIsToldAfterEachSessionAndEachKindShrunk) {
+    const Ran run = Compare(ModuleTraits{.carryExcess = true}, Options{.seed = 7, .sessions = 25, .sessionsPerBatch = 10});
+    std::vector<uint64_t> sessions;
+    std::vector<uint64_t> shrunk;
+    for (const Progress& progress : run.progress) {
+        (progress.stage == Progress::Stage::kSessions ? sessions : shrunk).push_back(progress.done);
+        EXPECT_EQ(progress.total, progress.stage == Progress::Stage::kSessions ? 25u : 1u);
+    }
+    std::vector<uint64_t> expected(25);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(sessions, expected);
+    EXPECT_EQ(shrunk, std::vector<uint64_t>{1});
+}
+
+TEST(Comparison, WideSessionsFindAModuleThatBreaksPastFourTimers) {
+    ModuleTraits breaks;
+    breaks.misdeed = [](const Moment& m) {
+        const bool makes = m.step.kind == StepKind::kInitDll || m.step.kind == StepKind::kConstruct ||
+                           m.step.kind == StepKind::kCopyConstruct;
+        return makes && m.liveTimers >= 4 ? Misdeed::kCrash : Misdeed::kNone;
+    };
+    const Ran run = Compare(breaks);
+    ASSERT_EQ(run.outcome.verdict, Verdict::kDifferent);
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module crashes in "));
+    // The shortest sequence makes the fifth timer.
+    EXPECT_THAT(run.Under("the other module crashes in ")[2], ContainsRegex("^  ([a-h] = [^;]+; ){4}[e-h] = "));
+}
+
+}  // namespace
+}  // namespace hst::compare

@@ -1,0 +1,253 @@
+#include "ModelModule.h"
+
+#include <array>
+#include <cmath>
+
+namespace hst::compare::testing {
+namespace {
+
+constexpr double kTickWrap = 4294967296.0;
+constexpr uint32_t kAccessViolation = 0xC0000005;
+
+// The x87 unit at 24-bit precision: each operation's result rounded to 24 significant bits (to
+// nearest, ties to even), with the exponent range of a double.
+double Round24(double value) {
+    if (!std::isfinite(value) || value == 0.0) {
+        return value;
+    }
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);
+    return std::ldexp(std::nearbyint(std::ldexp(fraction, 24)), exponent - 24);
+}
+
+struct Timer {
+    bool live = false;
+    double lastCount = 0.0;
+    double passedCount = 0.0;
+    double timeCount = 0.0;
+    bool useFastTimer = false;
+    double frequency = 0.0;
+
+    TimerState State() const {
+        TimerState state;
+        state.live = live;
+        if (live) {
+            state.SetDouble(FieldId::kLastCount, lastCount);
+            state.SetDouble(FieldId::kPassedCount, passedCount);
+            state.SetDouble(FieldId::kTimeCount, timeCount);
+            state.SetFlag(FieldId::kUseFastTimer, useFastTimer);
+            state.SetDouble(FieldId::kFrequency, frequency);
+        }
+        return state;
+    }
+};
+
+bool Integral(double value) { return std::fabs(value) < 9.2e18 && value == std::trunc(value); }
+
+class Model {
+public:
+    Model(const ModuleTraits& traits, const Session& session)
+        : traits_(traits), clock_(ClockState::At(session.start)),
+          at24_(session.start.precision24 && traits.x87At24) {}
+
+    // False when the step cannot run here.
+    bool RunStep(const Step& step, StepRecord& record);
+    Moment MomentOf(const Step& step) const;
+    std::vector<TimerState> States() const;
+
+private:
+    double Op(double value) const { return at24_ ? Round24(value) : value; }
+    double Counts(Timer& timer);
+    void Reset(Timer& timer);
+    void Construct(Timer& timer);
+    bool RunVirtual(const Step& step, Timer& timer, StepRecord& record);
+
+    const ModuleTraits& traits_;
+    ClockState clock_;
+    bool at24_;
+    std::array<Timer, kMaxTimers> timers_{};
+};
+
+double Model::Counts(Timer& timer) {
+    if (timer.useFastTimer) {
+        const double reading = static_cast<double>(clock_.tickCount);
+        double elapsed = Op(reading - timer.lastCount);
+        if (elapsed < 0.0 && !traits_.plainWrap) {
+            elapsed = Op(elapsed + kTickWrap);
+        }
+        timer.lastCount = reading;
+        return elapsed;
+    }
+    if (clock_.fails) {
+        return 0.0;
+    }
+    const double reading = static_cast<double>(clock_.counter);
+    const double elapsed = traits_.x87Exact && Integral(timer.lastCount)
+                               ? Op(static_cast<double>(clock_.counter - static_cast<int64_t>(timer.lastCount)))
+                               : Op(reading - timer.lastCount);
+    timer.lastCount = reading;
+    return elapsed;
+}
+
+void Model::Reset(Timer& timer) {
+    if (timer.useFastTimer) {
+        timer.lastCount = static_cast<double>(clock_.tickCount);
+    } else if (!clock_.fails) {
+        timer.lastCount = static_cast<double>(clock_.counter);
+    }
+}
+
+void Model::Construct(Timer& timer) {
+    timer = Timer{};
+    timer.live = true;
+    timer.frequency = clock_.fails ? 0.0 : static_cast<double>(clock_.frequency);
+    Reset(timer);
+}
+
+bool Model::RunVirtual(const Step& step, Timer& timer, StepRecord& record) {
+    switch (step.slot) {
+    case Slot::kGetGoodTick: record.SetResult(Counts(timer)); return true;
+    case Slot::kGetTick:
+        record.SetResult(traits_.tickByReciprocal ? Op(Counts(timer) * Op(1.0 / timer.frequency))
+                                                  : Op(Counts(timer) / timer.frequency));
+        return true;
+    case Slot::kGetTime:
+        timer.timeCount = Op(timer.timeCount + Counts(timer));
+        record.SetResult(timer.useFastTimer ? timer.timeCount : Op(timer.timeCount / timer.frequency));
+        return true;
+    case Slot::kSyncTime: timer.timeCount = Op(timer.frequency * step.argument); return true;
+    case Slot::kSetUseFastTimer:
+        timer.useFastTimer = step.flag;
+        Reset(timer);
+        return true;
+    case Slot::kGetIfTimeHasPassed: {
+        timer.passedCount = Op(timer.passedCount + Counts(timer));
+        const bool passed = Op(timer.passedCount / timer.frequency) > step.argument;
+        if (passed) {
+            timer.passedCount = traits_.carryExcess ? Op(timer.passedCount - Op(step.argument * timer.frequency)) : 0.0;
+        }
+        record.SetResult(passed);
+        return true;
+    }
+    case Slot::kResetTimer: Reset(timer); return true;
+    case Slot::kGetUndevidedTime: record.SetResult(clock_.fails ? 0.0 : static_cast<double>(clock_.counter)); return true;
+    case Slot::kGetFreqency: record.SetResult(timer.frequency); return true;
+    }
+    return false;
+}
+
+bool Model::RunStep(const Step& step, StepRecord& record) {
+    Timer& timer = timers_[step.target];
+    const Timer& source = timers_[step.source];
+    switch (step.kind) {
+    case StepKind::kInitDll:
+    case StepKind::kConstruct:
+        if (timer.live) {
+            return false;
+        }
+        Construct(timer);
+        record.SetResult(step.kind == StepKind::kInitDll);
+        return true;
+    case StepKind::kCopyConstruct:
+        if (timer.live || !source.live || !traits_.exportsCopyConstructor) {
+            return false;
+        }
+        timer = source;
+        return true;
+    case StepKind::kAssign:
+        if (!timer.live || !source.live) {
+            return false;
+        }
+        timer = source;
+        record.SetResult(true);
+        return true;
+    case StepKind::kDelete:
+        if (!timer.live) {
+            return false;
+        }
+        timer = Timer{};
+        return true;
+    case StepKind::kVirtual: return timer.live && RunVirtual(step, timer, record);
+    case StepKind::kGetType: record.typeRecord.assign(kTypeRecordSize, 0x5A); return true;
+    default: clock_.Apply(step); return true;
+    }
+}
+
+Moment Model::MomentOf(const Step& step) const {
+    int live = 0;
+    for (const Timer& timer : timers_) {
+        live += timer.live ? 1 : 0;
+    }
+    return Moment{step, clock_, timers_[step.target].State(), live};
+}
+
+std::vector<TimerState> Model::States() const {
+    std::vector<TimerState> states;
+    for (const Timer& timer : timers_) {
+        states.push_back(timer.State());
+    }
+    return states;
+}
+
+StepStatus StatusAfter(Misdeed misdeed, bool ran) {
+    switch (misdeed) {
+    case Misdeed::kDamageHeap: return StepStatus::kHeapDamaged;
+    case Misdeed::kOverrunStorage: return StepStatus::kStorageOverrun;
+    default: return ran ? StepStatus::kRan : StepStatus::kSkipped;
+    }
+}
+
+}  // namespace
+
+SessionRun RunModel(const ModuleTraits& traits, const Session& session, uint32_t index) {
+    SessionRun run{index, Ending::kComplete, 0, {}};
+    Model model(traits, session);
+    for (size_t i = 0; i < session.steps.size(); ++i) {
+        const Step& step = session.steps[i];
+        const Misdeed misdeed = traits.misdeed ? traits.misdeed(model.MomentOf(step)) : Misdeed::kNone;
+        StepRecord record{.session = index, .step = static_cast<uint16_t>(i)};
+        if (misdeed == Misdeed::kCrash) {
+            record.status = StepStatus::kCrashed;
+            record.code = kAccessViolation;
+            run.records.push_back(record);
+            run.ending = Ending::kCrashed;
+            return run;
+        }
+        if (misdeed == Misdeed::kHang || misdeed == Misdeed::kExit) {
+            run.ending = misdeed == Misdeed::kHang ? Ending::kHung : Ending::kExited;
+            run.exitStatus = traits.exitStatus;
+            return run;
+        }
+        const bool ran = model.RunStep(step, record);
+        record.status = StatusAfter(misdeed, ran);
+        record.timers = model.States();
+        run.records.push_back(std::move(record));
+    }
+    run.records.push_back(StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size()),
+                                     .status = StepStatus::kSessionEnd});
+    return run;
+}
+
+RunStatus ModelRunner::Run(Side side, std::span<const Session> sessions, const SessionSink& sink) {
+    const ModuleTraits& traits = side == Side::kOurs ? ours_ : other_;
+    ++runs;
+    longestRun = std::max(longestRun, sessions.size());
+    if (!traits.loads) {
+        return RunStatus::kNotLoaded;
+    }
+    int restarts = 0;
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        const auto index = static_cast<uint32_t>(i);
+        if (restarts > maxRestarts) {
+            sink(SessionRun{index, Ending::kNotRun, 0, {}});
+            continue;
+        }
+        SessionRun run = RunModel(traits, sessions[i], index);
+        ++sessionsRun;
+        restarts += run.ending == Ending::kComplete ? 0 : 1;
+        sink(std::move(run));
+    }
+    return RunStatus::kRan;
+}
+
+}  // namespace hst::compare::testing

@@ -1,0 +1,191 @@
+// One session's records compared: each kind of difference named by its key and shown with the
+// step, on records of the model changed by hand where the other module would differ.
+#include <gtest/gtest.h>
+
+#include "ModelModule.h"
+#include "SessionCompare.h"
+
+namespace hst::compare {
+namespace {
+
+using testing::ModuleTraits;
+using testing::RunModel;
+
+Step Call(StepKind kind, uint8_t target, uint8_t source = 0) { return Step{.kind = kind, .target = target, .source = source}; }
+Step Virtual(Slot slot, double argument = 0.0) { return Step{.kind = StepKind::kVirtual, .slot = slot, .argument = argument}; }
+Step Counter(int64_t value) { return Step{.kind = StepKind::kSetCounter, .value = value}; }
+
+// a = InitDLL(); counter 0 -> 1500; a.GetTick(); b = Zem_HighSpeedTimer(a); GetType();
+// a.GetIfTimeHasPassed(1.5): at 1000 counts a second.
+Session Small(bool precision24 = false) {
+    return Session{{.number = 4, .precision24 = precision24, .counter = 0, .frequency = 1000, .tickCount = 1000},
+                   {Call(StepKind::kInitDll, 0), Counter(1500), Virtual(Slot::kGetTick),
+                    Call(StepKind::kCopyConstruct, 1, 0), Call(StepKind::kGetType, 0),
+                    Virtual(Slot::kGetIfTimeHasPassed, 1.5)}};
+}
+
+struct Compared {
+    Session session = Small();
+    SessionRun ours = RunModel(ModuleTraits{}, session, 0);
+    SessionRun other = ours;
+
+    SessionComparison Compare(std::optional<int> defaultFirst = std::nullopt) const {
+        return CompareSession(session, ours, other, defaultFirst);
+    }
+    // The kind's text and the step's detail, "" when the records agree.
+    std::pair<std::string, std::string> Found(std::optional<int> defaultFirst = std::nullopt) const {
+        const SessionComparison comparison = Compare(defaultFirst);
+        if (!comparison.difference) {
+            return {"", ""};
+        }
+        return {KindText(comparison.difference->key), comparison.difference->detail};
+    }
+    // The other module's run ends before step 'step' ran: crashed in it, or hung or ended.
+    void EndOther(size_t step, Ending ending) {
+        other.records.resize(step);
+        if (ending == Ending::kCrashed) {
+            other.records.push_back(StepRecord{.session = 0, .step = static_cast<uint16_t>(step),
+                                               .status = StepStatus::kCrashed, .code = 0xC0000094});
+        }
+        other.ending = ending;
+        other.exitStatus = 0xE06D7363;
+    }
+};
+
+TEST(SessionCompare, TheSameRecordsAgreeAndCountTheCalls) {
+    const Compared same;
+    const SessionComparison comparison = same.Compare();
+    EXPECT_TRUE(comparison.compared);
+    EXPECT_FALSE(comparison.difference);
+    EXPECT_EQ(comparison.calls, 5u);  // every step but the counter's
+}
+
+TEST(SessionCompare, AnEndingNamesTheModuleAndTheCall) {
+    struct Case {
+        size_t step;
+        Ending ending;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {2, Ending::kCrashed, "the other module crashes in GetTick (exception 0xC0000094)"},
+        {2, Ending::kHung, "the other module hangs in GetTick"},
+        {2, Ending::kExited, "the other module's process ends (status 0xE06D7363) in GetTick"},
+        {6, Ending::kCrashed, "the other module crashes in deleting the timers left at the end (exception 0xC0000094)"},
+    };
+    for (const Case& c : cases) {
+        Compared compared;
+        compared.EndOther(c.step, c.ending);
+        const auto [kind, detail] = compared.Found();
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(detail, (c.step == 2 ? std::string("a.GetTick(): ") : std::string("the end of the session: ")) + c.kind);
+    }
+}
+
+TEST(SessionCompare, BothModulesEndingAreOneKindNamingBoth) {
+    Compared compared;
+    compared.EndOther(2, Ending::kCrashed);
+    compared.ours.records.resize(2);
+    compared.ours.ending = Ending::kHung;
+    EXPECT_EQ(compared.Found().first,
+              "this module hangs in GetTick; the other module crashes in GetTick (exception 0xC0000094)");
+}
+
+TEST(SessionCompare, HeapDamageAndOverrunNameTheModule) {
+    Compared damaged;
+    damaged.other.records[3].status = StepStatus::kHeapDamaged;
+    EXPECT_EQ(damaged.Found(), std::make_pair(std::string("the other module damages the heap in the copy constructor"),
+                                              std::string("b = Zem_HighSpeedTimer(a): the other module damages the heap "
+                                                          "in the copy constructor")));
+    Compared overrun;
+    overrun.ours.records[0].status = StepStatus::kStorageOverrun;
+    EXPECT_EQ(overrun.Found().first, "this module writes past the class's 88 bytes in InitDLL");
+}
+
+TEST(SessionCompare, EachItemNamesItsKind) {
+    Compared existence;
+    existence.other.records[3].timers[1].live = false;
+    EXPECT_EQ(existence.Found().first, "the copy constructor: whether timer b exists");
+
+    Compared skipped;
+    skipped.other.records[3].status = StepStatus::kSkipped;
+    EXPECT_EQ(skipped.Found().first, "the copy constructor: runs in this module only");
+
+    Compared record;
+    record.other.records[4].typeRecord[0x10] = 0;
+    EXPECT_EQ(record.Found(), std::make_pair(std::string("GetType: the record"),
+                                             std::string("GetType(); record byte 0x10: 0x5A vs 0x00")));
+
+    Compared another;
+    another.other.records[4].timers[1].SetDouble(FieldId::kTimeCount, 2.5);
+    EXPECT_EQ(another.Found(), std::make_pair(std::string("GetType: another timer's TimeCount"),
+                                              std::string("GetType(); b.TimeCount 0 vs 2.5")));
+
+    Compared result;
+    result.other.records[2].SetResult(1.25);
+    result.other.records[2].timers[0].SetDouble(FieldId::kLastCount, 1250.0);
+    EXPECT_EQ(result.Found(), std::make_pair(std::string("GetTick: result"),
+                                             std::string("a.GetTick() = 1.5 vs 1.25; a.LastCount 1500 vs 1250")));
+
+    Compared flag;
+    flag.other.records[2].timers[0].SetFlag(FieldId::kUseFastTimer, true);
+    EXPECT_EQ(flag.Found(), std::make_pair(std::string("GetTick: UseFastTimer"),
+                                           std::string("a.GetTick() = 1.5; a.UseFastTimer 0 vs 1")));
+}
+
+TEST(SessionCompare, OnlyTheFirstDifferenceCounts) {
+    Compared twice;
+    twice.other.records[2].SetResult(1.25);
+    twice.other.records[5].status = StepStatus::kHeapDamaged;
+    const SessionComparison comparison = twice.Compare();
+    ASSERT_TRUE(comparison.difference);
+    EXPECT_EQ(comparison.difference->step, 2);
+    EXPECT_EQ(comparison.calls, 1u);  // InitDLL agreed before it
+}
+
+// At 1000 counts a second, 1500 counts against an interval of 1.5: a quotient a rounding away
+// from the interval, which the other module answers the other way.
+Compared FlippedAnswer(bool precision24) {
+    Compared flipped;
+    flipped.session = Session{{.precision24 = precision24, .counter = 0, .frequency = 1000},
+                              {Call(StepKind::kInitDll, 0), Counter(1500), Virtual(Slot::kGetIfTimeHasPassed, 1.5)}};
+    flipped.ours = RunModel(ModuleTraits{}, flipped.session, 0);
+    flipped.other = flipped.ours;
+    flipped.other.records[2].SetResult(true);
+    flipped.other.records[2].timers[0].SetDouble(FieldId::kPassedCount, 0.0);
+    return flipped;
+}
+
+TEST(SessionCompare, AnAnswerFlippedByRoundingIsX87RoundingOnlyAt24Bits) {
+    EXPECT_EQ(FlippedAnswer(true).Found().first, "x87 rounding");
+    EXPECT_EQ(FlippedAnswer(true).Found().second,
+              "a.GetIfTimeHasPassed(1.5) = false vs true; a.PassedCount 1500 vs 0");
+    EXPECT_EQ(FlippedAnswer(false).Found().first, "GetIfTimeHasPassed: result");
+    // Nor at 24 bits once the twin at the default control word differed at or before it.
+    EXPECT_EQ(FlippedAnswer(true).Found(2).first, "GetIfTimeHasPassed: result");
+    EXPECT_EQ(FlippedAnswer(true).Found(3).first, "x87 rounding");
+}
+
+TEST(SessionCompare, ASessionEitherModuleDidNotRunIsNotCompared) {
+    Compared notRun;
+    notRun.other = SessionRun{0, Ending::kNotRun, 0, {}};
+    const SessionComparison comparison = notRun.Compare();
+    EXPECT_FALSE(comparison.compared);
+    EXPECT_FALSE(comparison.difference);
+}
+
+TEST(SessionCompare, KindsAreKeyedByWhatDiffersNotByText) {
+    Compared first;
+    first.other.records[2].SetResult(1.25);
+    Compared second;
+    second.other.records[2].SetResult(-7.0);
+    Compared field;
+    field.other.records[2].timers[0].SetDouble(FieldId::kLastCount, 1.0);
+    const Key a = first.Compare().difference->key;
+    EXPECT_EQ(a, second.Compare().difference->key);
+    EXPECT_NE(a, field.Compare().difference->key);
+    EXPECT_EQ(FirstUnknownStep(first.Compare()), 2);
+    EXPECT_EQ(FirstUnknownStep(FlippedAnswer(true).Compare()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hst::compare
