@@ -55,14 +55,21 @@ std::string HeadingLine(std::string_view text);
 class KeptReport final : public Report {
 public:
     void Add(const Finding& finding) override;
-    void Continue(std::string_view text) override { lines.push_back(ContinuedLine(text)); }
-    void Heading(std::string_view text) override { lines.push_back(HeadingLine(text)); }
-    void Line(std::string_view text) override { lines.emplace_back(text); }
-    // Every line, each ended by '\n'.
+    void Continue(std::string_view text) override { Keep(ContinuedLine(text), text); }
+    void Heading(std::string_view text) override { Keep(HeadingLine(text), text); }
+    void Line(std::string_view text) override { Keep(std::string(text), text); }
+    // Every line as printed, each ended by '\n'.
     std::string Text() const;
 
     std::vector<Finding> findings;
-    std::vector<std::string> lines;
+    std::vector<std::string> printed;  // each line as it would be printed
+    std::vector<std::string> lines;    // each line's text alone, without tag, area or indent
+
+private:
+    void Keep(std::string line, std::string_view text) {
+        printed.push_back(std::move(line));
+        lines.emplace_back(text);
+    }
 };
 
 }  // namespace hst

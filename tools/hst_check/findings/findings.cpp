@@ -32,12 +32,12 @@ std::string HeadingLine(std::string_view text) { return "== " + std::string(text
 
 void KeptReport::Add(const Finding& finding) {
     findings.push_back(finding);
-    lines.push_back(FindingLine(finding));
+    Keep(FindingLine(finding), finding.text);
 }
 
 std::string KeptReport::Text() const {
     std::string text;
-    for (const std::string& line : lines) {
+    for (const std::string& line : printed) {
         text += line;
         text += '\n';
     }
