@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "WideText.h"
 #include "Wire.h"
 
 namespace hst::compare {
@@ -61,16 +62,17 @@ std::string Quoted(std::string_view argument) {
     return quoted + "\"";
 }
 
+// UTF-8, as every path of the tool: the program's folder may hold any letter.
 std::string ProgramPath() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) {
             return {};
         }
         if (length < path.size()) {
             path.resize(length);
-            return path;
+            return windows::Narrow(path);
         }
         path.resize(path.size() * 2);
     }
@@ -110,15 +112,15 @@ std::optional<Child> Child::Start(const std::string& command) {
     SetHandleInformation(child.input_.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(child.output_.get(), HANDLE_FLAG_INHERIT, 0);
     Handle nowhere(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childInput.get();
     startup.hStdOutput = childOutput.get();
     startup.hStdError = nowhere.get();
     PROCESS_INFORMATION started{};
-    std::string line = command;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    std::wstring line = windows::Widen(command);
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
         return std::nullopt;
     }
     CloseHandle(started.hThread);

@@ -23,8 +23,9 @@
 #include <optional>
 #include <vector>
 
-#include "CheckPlatform.h"  // LoadBoundToEngine
+#include "HostProgram.h"  // LoadBoundToEngineW
 #include "ImportPatch.h"
+#include "WideText.h"
 #include "Wire.h"
 
 // GCC, pedantic, says that __thiscall is meant for member functions; on a pointer to a function it
@@ -345,8 +346,9 @@ std::optional<std::vector<Session>> ReadPlan() {
 // As the engine check's trial loads it: the module's imports from this program's folder, then
 // the engine folder's, never from the module's own folder.
 HMODULE LoadModule(const char* modulePath, const char* engineFolder) {
-    std::string engine(kLoadPathSize, '\0');
-    return static_cast<HMODULE>(LoadBoundToEngine(modulePath, engineFolder, engine.data()));
+    std::wstring engine(kLoadPathSize, L'\0');
+    return static_cast<HMODULE>(
+        LoadBoundToEngineW(windows::Widen(modulePath).c_str(), windows::Widen(engineFolder).c_str(), engine.data()));
 }
 
 void ScriptClockOf(HMODULE module) {
