@@ -125,13 +125,30 @@ foreach(build IN ITEMS build build-own-flags plain)
 endforeach()
 set(engine ${work}/engine-build)
 
-# The archive's engine check, asked about the example as if it were the HighSpeedTimer module:
-# another channel module is not ours, whatever it exports, so it cannot tell.
+# The archive's engine check on the example, a channel module of its own beside the HighSpeedTimer
+# module it builds on: its imports from both, its own record (whose GUID names its file), a channel
+# made and deleted; compatible. Without the HighSpeedTimer module beside it, the file it lacks is
+# named.
 execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${engine}/${module} ${engine}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}")
-string(FIND "${output}" "verdict: cannot tell: the module is not the HighSpeedTimer module" at)
-if(NOT status EQUAL 1 OR at EQUAL -1 OR NOT output MATCHES "GetType describes the channel type \"HalfSpeedTimer\"")
-  fail("the engine check took the example for the HighSpeedTimer module (exit ${status})\n${errors}")
+foreach(expected "ok        timer: the engine folder's F9388FDD-EEEA-459F-9246-E7AC017E0062.dll exports all "
+        "ok        trial: GetType: the channel type \"HalfSpeedTimer\", GUID 026F43AA-5EF7-47F0-8F2C-43D6E31971C8, the module's file name"
+        "ok        trial: InitDLL: a channel of that type, deleted through its virtual destructor"
+        "verdict: compatible")
+  string(FIND "${output}" "${expected}" at)
+  if(NOT status EQUAL 0 OR at EQUAL -1)
+    fail("the engine check on the example lacks '${expected}' (exit ${status})\n${errors}")
+  endif()
+endforeach()
+set(alone ${work}/engine-alone)
+file(MAKE_DIRECTORY ${alone})
+file(COPY ${engine}/${module} ${engine}/Velkor.dll DESTINATION ${alone})
+execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${alone}/${module} ${alone}
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+message("${output}")
+string(FIND "${output}" "which is not in the engine folder: copy bin\\F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" at)
+if(NOT status EQUAL 1 OR at EQUAL -1 OR NOT output MATCHES "verdict: not compatible")
+  fail("the engine check did not name the HighSpeedTimer module the example lacks (exit ${status})\n${errors}")
 endif()
 file(REMOVE_RECURSE ${work})

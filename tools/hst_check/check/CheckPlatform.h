@@ -22,7 +22,6 @@ enum class PathKind { kMissing, kFile, kFolder };
 enum class TrialResult {
     kPassed,
     kFailed,
-    kNotOurModule,  // GetType describes another channel type: nothing is then known about ours
     kNotRun,        // the system cannot load the module
     kNotStarted,    // the trial's own process could not be run or did not answer as it should
 };

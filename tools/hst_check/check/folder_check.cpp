@@ -131,7 +131,6 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
         return judgement;
     }
     switch (platform.RunTrial(modulePath, engineFolder, report)) {
-    case TrialResult::kNotOurModule: return CannotTell("the module is not the HighSpeedTimer module");
     case TrialResult::kFailed: return {Verdict::kNotCompatible, ""};
     case TrialResult::kNotRun: return {Verdict::kNamesCompatible, ""};
     case TrialResult::kNotStarted: return CannotTell("the trial could not be run");

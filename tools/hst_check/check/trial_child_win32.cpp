@@ -117,8 +117,52 @@ double Seconds(long long counts, long long frequency) {
     return static_cast<double>(counts) / static_cast<double>(frequency);
 }
 
-// The channel's readings against the trial's own clocks. The problems found, or -1 when GetType
-// describes another channel type.
+// A GUID's canonical text, from its Windows layout (Data1..Data3 little-endian, then Data4).
+std::string GuidText(const unsigned char* guid) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    const auto put = [&](unsigned char byte) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    };
+    for (int i : {3, 2, 1, 0, -1, 5, 4, -1, 7, 6, -1, 8, 9, -1, 10, 11, 12, 13, 14, 15}) {
+        if (i < 0) {
+            text += '-';
+        } else {
+            put(guid[i]);
+        }
+    }
+    return text;
+}
+
+// A plug-in author's channel module, built on the timer's SDK: its own record, whose GUID names the
+// file the engine looks for, and a channel made and deleted through the one slot every channel has.
+int TryOtherChannel(const unsigned char* record, const std::string& typeName, EntryFunction initDll) {
+    int problems = 0;
+    const std::string guid = GuidText(record + kTypeGuidAt);
+    const std::string file = g_modulePath.substr(g_modulePath.find_last_of("/\\") + 1);
+    const bool named = !typeName.empty();
+    const bool filed = SameModuleName(file, guid + ".dll");
+    Say(named && filed ? Tag::kOk : Tag::kError,
+        "GetType: the channel type \"" + typeName + "\", GUID " + guid +
+            (filed ? ", the module's file name" : ", but the module's file is " + file + ": the engine looks for " +
+                                                      guid + ".dll") +
+            (named ? "" : "; the record has no type name"));
+    problems += named && filed ? 0 : 1;
+    Calling("InitDLL");
+    void* self = initDll();
+    if (self == nullptr) {
+        Say(Tag::kError, "InitDLL returned no channel");
+        return problems + 1;
+    }
+    Calling("the channel's deleting destructor");
+    RawChannel{self}.Delete();
+    Say(Tag::kOk, "InitDLL: a channel of that type, deleted through its virtual destructor");
+    return problems;
+}
+
+// The channel's readings against the trial's own clocks; another channel module's channel is only
+// made and deleted. The problems found.
 int TryChannel(EntryFunction getType, EntryFunction initDll) {
     Calling("GetType");
     const auto* record = static_cast<const unsigned char*>(getType());
@@ -132,9 +176,7 @@ int TryChannel(EntryFunction getType, EntryFunction initDll) {
     const bool guid = std::memcmp(record + kTypeGuidAt, kGuid, sizeof kGuid) == 0;
     const bool name = typeName == ZEM_HIGHSPEEDTIMER_TYPE_NAME;
     if (!name && !guid) {
-        Say(Tag::kError, "GetType describes the channel type \"" + typeName + "\", not \"" + ZEM_HIGHSPEEDTIMER_TYPE_NAME +
-                             "\": this is another channel module, not the HighSpeedTimer module");
-        return -1;
+        return TryOtherChannel(record, typeName, initDll);
     }
     const int32_t numberA = Int32At(record, kTypeNumberAAt);
     const int32_t numberB = Int32At(record, kTypeNumberBAt);
@@ -222,7 +264,6 @@ TrialResult Trial(const std::string& modulePath, const std::string& engineFolder
     const std::string engine = windows::Narrow(wideEngine);
     void* core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
     const std::string bound = core == nullptr ? std::string() : FileOf(core);
-    TrialResult result = TrialResult::kPassed;
     int problems = 0;
     // The same folder however either is spelled (\\?\, '/', case, short names): by its identity.
     if (bound.empty() || !windows::SameFile(FolderOf(bound), engine)) {
@@ -237,19 +278,12 @@ TrialResult Trial(const std::string& modulePath, const std::string& engineFolder
             Say(Tag::kError, std::string("the loaded module exports no ") + (getType == nullptr ? "GetType" : "InitDLL"));
             ++problems;
         } else {
-            const int tried = TryChannel(getType, initDll);
-            if (tried < 0) {
-                result = TrialResult::kNotOurModule;
-            }
-            problems += tried > 0 ? tried : 0;
+            problems += TryChannel(getType, initDll);
         }
     }
     Calling("unload");
     CloseModule(g_module);
     g_module = nullptr;
-    if (result == TrialResult::kNotOurModule) {
-        return result;
-    }
     if (problems == 0) {
         Say(Tag::kOk, "channel deleted, module unloaded");
         return TrialResult::kPassed;

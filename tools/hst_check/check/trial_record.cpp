@@ -82,7 +82,6 @@ std::string_view ResultWord(TrialResult result) {
     switch (result) {
     case TrialResult::kPassed: return "passed";
     case TrialResult::kFailed: return "failed";
-    case TrialResult::kNotOurModule: return "not-ours";
     case TrialResult::kNotRun: return "not-run";
     case TrialResult::kNotStarted: return "not-started";
     }
@@ -188,7 +187,7 @@ std::optional<TrialRecord> DecodeRecord(std::string_view line) {
         return CrashRecord(crash);
     }
     if (kind == "end" && fields.size() == 2) {
-        for (TrialResult result : {TrialResult::kPassed, TrialResult::kFailed, TrialResult::kNotOurModule,
+        for (TrialResult result : {TrialResult::kPassed, TrialResult::kFailed,
                                    TrialResult::kNotRun, TrialResult::kNotStarted}) {
             if (ResultWord(result) == fields[1]) {
                 return EndRecord(result);

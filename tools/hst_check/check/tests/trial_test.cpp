@@ -32,7 +32,7 @@ TEST(TrialRecordTest, EveryKindOfRecordReadsBackAsItWasWritten) {
         hst::check::FindingRecord({hst::Tag::kOk, "", ""}),
         hst::check::CrashRecord(crash),
         hst::check::CrashRecord({0xE06D7363u, 0xFFFFFFFFu, 0, CodeOwner::kNone, ""}),
-        hst::check::EndRecord(TrialResult::kNotOurModule),
+        hst::check::EndRecord(TrialResult::kFailed),
         hst::check::EndRecord(TrialResult::kPassed),
     };
     std::string stream;
@@ -221,12 +221,6 @@ TEST(TrialWatchTest, EachWayTheTrialsProcessEndsIsAFindingNamingTheCall) {
          {true, 1},
          TrialResult::kFailed,
          {"ERROR     trial: the module hangs while it unloads"}},
-        {"another channel module",
-         {CallRecord("load"), CallRecord("GetType"), EndRecord(TrialResult::kNotOurModule)},
-         {false, 0},
-         TrialResult::kNotOurModule,
-         {},
-         {"ERROR"}},
         {"a process that ended before it said anything",
          {},
          {false, 0},
