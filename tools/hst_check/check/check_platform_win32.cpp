@@ -27,6 +27,7 @@ constexpr unsigned long kUndecorateFlags = 0x0002 | 0x0080 | 0x0200;
 using UnDecorateFunction = unsigned long(__stdcall*)(const char* name, char* out, unsigned long size,
                                                      unsigned long flags);
 constexpr unsigned long kUndecoratedSize = 1024;
+constexpr unsigned long kReadChunk = 4096;  // of the trial's records, at a time
 
 class Win32Platform final : public CheckPlatform {
 public:
@@ -200,12 +201,13 @@ private:
                 }
                 continue;
             }
-            char bytes[4096];
+            std::string bytes(available < kReadChunk ? available : kReadChunk, '\0');
             unsigned long got = 0;
-            if (ReadFile(records, bytes, available < sizeof bytes ? available : sizeof bytes, &got, nullptr) == 0) {
+            if (ReadFile(records, bytes.data(), static_cast<unsigned long>(bytes.size()), &got, nullptr) == 0) {
                 break;
             }
-            for (const std::string& line : lines.Feed(std::string_view(bytes, got))) {
+            bytes.resize(got);
+            for (const std::string& line : lines.Feed(bytes)) {
                 watch.Take(line);
             }
             heard = GetTickCount();

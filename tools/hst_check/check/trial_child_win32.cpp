@@ -101,10 +101,12 @@ long __stdcall OnCrash(void* pointers) {
 }
 
 std::string SystemText(uint32_t error) {
-    char text[512] = "";
+    constexpr unsigned long kRoom = 1024;
+    std::string text(kRoom, '\0');
     const unsigned long length = FormatMessageA(win32::kFormatFromSystem | win32::kFormatIgnoreInserts, nullptr, error,
-                                                0, text, sizeof text, nullptr);
-    return length == 0 || length >= sizeof text ? std::string() : std::string(text, length);
+                                                0, text.data(), kRoom, nullptr);
+    text.resize(length < kRoom ? length : 0);
+    return text;
 }
 
 int32_t Int32At(const unsigned char* record, size_t at) {

@@ -62,10 +62,11 @@ std::vector<std::string_view> Fields(std::string_view line) {
 }
 
 std::string Hex(uint32_t value) {
-    char digits[8];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, 16);
+    std::string digits(8, '\0');  // 32 bits: at most eight hexadecimal digits
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
     static_cast<void>(error);
-    return std::string(digits, end);
+    digits.resize(static_cast<size_t>(end - digits.data()));
+    return digits;
 }
 
 std::optional<uint32_t> FromHex(std::string_view text) {
