@@ -18,6 +18,10 @@ public:
     void Heading(std::string_view text) override { Print(HeadingLine(text)); }
     void Line(std::string_view text) override { Print(text); }
 
+    // A line of progress that the next line printed replaces: only on a console, where it is
+    // rewritten in place; in a file or a pipe it would stay, so it is not shown there.
+    void Progress(std::string_view text);
+
     // "verdict: <text>", last.
     void Verdict(std::string_view text);
 
@@ -29,8 +33,12 @@ public:
 private:
     void Print(std::string_view line);
     std::FILE* stream_;
+    size_t progressShown_ = 0;  // the width of the progress line on screen, 0 for none
     bool passed_ = false;
 };
+
+// Whether 'stream' is a console, not a file or a pipe.
+bool IsConsole(std::FILE* stream);
 
 // UTF-8 text on a stream as this system shows it (on a Windows console, through its wide functions).
 void PrintText(std::FILE* stream, std::string_view text);

@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #  include "WideText.h"
+#else
+#  include <unistd.h>
 #endif
 
 namespace hst {
@@ -38,7 +40,34 @@ void PrintedReport::Verdict(std::string_view text) {
     Print("verdict: " + std::string(text));
 }
 
-void PrintedReport::Print(std::string_view line) { PrintText(stream_, std::string(line) + "\n"); }
+bool IsConsole(std::FILE* stream) {
+#if defined(_WIN32)
+    return windows::IsConsole(stream);
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+void PrintedReport::Progress(std::string_view text) {
+    if (!IsConsole(stream_)) {
+        return;
+    }
+    std::string line = "\r" + std::string(text);
+    if (text.size() < progressShown_) {
+        line.append(progressShown_ - text.size(), ' ');
+    }
+    PrintText(stream_, line);
+    progressShown_ = text.size();
+}
+
+void PrintedReport::Print(std::string_view line) {
+    std::string text;
+    if (progressShown_ > 0) {
+        text = "\r" + std::string(progressShown_, ' ') + "\r";
+        progressShown_ = 0;
+    }
+    PrintText(stream_, text + std::string(line) + "\n");
+}
 
 void PrintUsageError(std::string_view text) {
     std::fflush(stdout);

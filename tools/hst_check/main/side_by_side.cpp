@@ -1,5 +1,6 @@
 #include "SideBySide.h"
 
+#include <chrono>
 #include <memory>
 
 #include "CheckPlatform.h"
@@ -38,6 +39,16 @@ int RunSideBySide(const SideBySide& run, PrintedReport& report) {
     compare::Options options;
     options.seed = run.seed.value_or(compare::FreshSeed());
     options.sessions = static_cast<uint32_t>(run.sessions);
+    // Progress only once a run has taken a few seconds: a short run needs none.
+    const auto started = std::chrono::steady_clock::now();
+    options.progress = [&](const compare::Progress& progress) {
+        if (std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+            return;
+        }
+        const bool sessions = progress.stage == compare::Progress::Stage::kSessions;
+        report.Progress("compare   " + std::to_string(progress.done) + " of " + std::to_string(progress.total) +
+                        (sessions ? " sessions" : " kinds shortened"));
+    };
     const compare::Outcome outcome =
         compare::RunComparison(ReadImports(run.ourModule), ReadImports(run.otherModule), runner.get(), options, report);
     report.Verdict(compare::VerdictText(outcome));

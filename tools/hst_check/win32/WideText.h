@@ -20,4 +20,7 @@ std::vector<std::string> Arguments(int argc, wchar_t** argv);
 // letter shows as typed; into a file or a pipe as the UTF-8 bytes.
 void Write(std::FILE* stream, std::string_view utf8);
 
+// Whether 'stream' is a console, not a file or a pipe.
+bool IsConsole(std::FILE* stream);
+
 }  // namespace hst::windows

@@ -46,6 +46,11 @@ std::vector<std::string> Arguments(int argc, wchar_t** argv) {
     return arguments;
 }
 
+bool IsConsole(std::FILE* stream) {
+    unsigned long mode = 0;
+    return GetConsoleMode(reinterpret_cast<void*>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+}
+
 void Write(std::FILE* stream, std::string_view utf8) {
     void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(stream)));
     unsigned long mode = 0;

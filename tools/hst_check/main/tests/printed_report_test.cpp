@@ -52,3 +52,33 @@ TEST(PrintedReportTest, ExitsWithZeroOnlyAfterAPassingVerdict) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+// Progress is rewritten in place on a console; in a file or a pipe every write would stay, so none
+// is made there, and the findings around it come out whole.
+TEST(PrintedReportTest, ShowsNoProgressInAFile) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    hst::PrintedReport report(file);
+    report.Add({hst::Tag::kCompare, "", "seed 7, 300 sessions"});
+    report.Progress("compare   100 of 300 sessions");
+    report.Line("same behaviour on 300 sessions, 18980 calls");
+    report.Verdict("same behaviour");
+    EXPECT_EQ(Contents(file),
+              "compare   seed 7, 300 sessions\nsame behaviour on 300 sessions, 18980 calls\nverdict: same behaviour\n");
+    EXPECT_EQ(report.ExitStatus(), 0);
+    std::fclose(file);
+}
+
+}  // namespace
