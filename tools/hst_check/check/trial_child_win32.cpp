@@ -163,6 +163,58 @@ int TryOtherChannel(const unsigned char* record, const std::string& typeName, En
     return problems;
 }
 
+// High-resolution mode: GetTick's interval between two calls, the counter read around each.
+bool ReadHighResolution(const RawChannel& channel, double frequency) {
+    long long ownFrequency = 1;
+    QueryPerformanceFrequency(&ownFrequency);
+    long long beforeFirst = 0;
+    long long afterFirst = 0;
+    long long beforeSecond = 0;
+    long long afterSecond = 0;
+    Calling("GetTick");
+    QueryPerformanceCounter(&beforeFirst);
+    channel.Call(kGetTick);
+    QueryPerformanceCounter(&afterFirst);
+    SleepMilliseconds(kHighResolutionSleepMs);
+    QueryPerformanceCounter(&beforeSecond);
+    const double tick = channel.Call(kGetTick);
+    QueryPerformanceCounter(&afterSecond);
+    const Reading counter{tick, Seconds(beforeSecond - afterFirst, ownFrequency),
+                          Seconds(afterSecond - beforeFirst, ownFrequency), kCounterAllowanceSeconds};
+    const bool highResolution = frequency > 0.0 && Agrees(counter);
+    Say(highResolution ? Tag::kOk : Tag::kError,
+        "high-resolution mode: GetTick after Sleep(" + std::to_string(kHighResolutionSleepMs) + ") = " +
+            Fixed(tick, 4) + " s " + AllowanceText(counter, "the performance counter", 4, "s") +
+            ", counter frequency " + Fixed(frequency, 0) + " per s" +
+            (highResolution ? "" : ": the module's clock runs at another rate than the system's"));
+
+    return highResolution;
+}
+
+// Fast-timer mode: SetUseFastTimer restarts the reading, GetGoodTick gives the milliseconds since;
+// the tick count is read around both. Differences of 32-bit tick counts are taken modulo 2^32, as
+// the count wraps.
+bool ReadFastTimer(const RawChannel& channel) {
+    Calling("SetUseFastTimer");
+    const unsigned long beforeSet = GetTickCount();
+    channel.SetFast(true);
+    const unsigned long afterSet = GetTickCount();
+    SleepMilliseconds(kFastTimerSleepMs);
+    Calling("GetGoodTick");
+    const unsigned long beforeGood = GetTickCount();
+    const double milliseconds = channel.Call(kGetGoodTick);
+    const unsigned long afterGood = GetTickCount();
+    const Reading ticks{milliseconds, static_cast<double>(static_cast<uint32_t>(beforeGood - afterSet)),
+                        static_cast<double>(static_cast<uint32_t>(afterGood - beforeSet)), kTickCountAllowanceMs};
+    const bool fast = Agrees(ticks);
+    Say(fast ? Tag::kOk : Tag::kError,
+        "fast-timer mode: GetGoodTick after Sleep(" + std::to_string(kFastTimerSleepMs) + ") = " +
+            Fixed(milliseconds, 0) + " ms " + AllowanceText(ticks, "the tick count", 0, "ms") +
+            (fast ? "" : ": the module's clock runs at another rate than the system's"));
+
+    return fast;
+}
+
 // The channel's readings against the trial's own clocks; another channel module's channel is only
 // made and deleted. The problems found.
 int TryChannel(EntryFunction getType, EntryFunction initDll) {
@@ -197,51 +249,8 @@ int TryChannel(EntryFunction getType, EntryFunction initDll) {
     const RawChannel channel{self};
     Calling("GetFreqency");
     const double frequency = channel.Call(kGetFreqency);
-
-    // High-resolution mode: GetTick's interval between two calls, the counter read around each.
-    long long ownFrequency = 1;
-    QueryPerformanceFrequency(&ownFrequency);
-    long long beforeFirst = 0;
-    long long afterFirst = 0;
-    long long beforeSecond = 0;
-    long long afterSecond = 0;
-    Calling("GetTick");
-    QueryPerformanceCounter(&beforeFirst);
-    channel.Call(kGetTick);
-    QueryPerformanceCounter(&afterFirst);
-    SleepMilliseconds(kHighResolutionSleepMs);
-    QueryPerformanceCounter(&beforeSecond);
-    const double tick = channel.Call(kGetTick);
-    QueryPerformanceCounter(&afterSecond);
-    const Reading counter{tick, Seconds(beforeSecond - afterFirst, ownFrequency),
-                          Seconds(afterSecond - beforeFirst, ownFrequency), kCounterAllowanceSeconds};
-    const bool highResolution = frequency > 0.0 && Agrees(counter);
-    Say(highResolution ? Tag::kOk : Tag::kError,
-        "high-resolution mode: GetTick after Sleep(" + std::to_string(kHighResolutionSleepMs) + ") = " +
-            Fixed(tick, 4) + " s " + AllowanceText(counter, "the performance counter", 4, "s") +
-            ", counter frequency " + Fixed(frequency, 0) + " per s" +
-            (highResolution ? "" : ": the module's clock runs at another rate than the system's"));
-
-    // Fast-timer mode: SetUseFastTimer restarts the reading, GetGoodTick gives the milliseconds
-    // since; the tick count is read around both. Differences of 32-bit tick counts are taken
-    // modulo 2^32, as the count wraps.
-    Calling("SetUseFastTimer");
-    const unsigned long beforeSet = GetTickCount();
-    channel.SetFast(true);
-    const unsigned long afterSet = GetTickCount();
-    SleepMilliseconds(kFastTimerSleepMs);
-    Calling("GetGoodTick");
-    const unsigned long beforeGood = GetTickCount();
-    const double milliseconds = channel.Call(kGetGoodTick);
-    const unsigned long afterGood = GetTickCount();
-    const Reading ticks{milliseconds, static_cast<double>(static_cast<uint32_t>(beforeGood - afterSet)),
-                        static_cast<double>(static_cast<uint32_t>(afterGood - beforeSet)), kTickCountAllowanceMs};
-    const bool fast = Agrees(ticks);
-    Say(fast ? Tag::kOk : Tag::kError,
-        "fast-timer mode: GetGoodTick after Sleep(" + std::to_string(kFastTimerSleepMs) + ") = " +
-            Fixed(milliseconds, 0) + " ms " + AllowanceText(ticks, "the tick count", 0, "ms") +
-            (fast ? "" : ": the module's clock runs at another rate than the system's"));
-
+    const bool highResolution = ReadHighResolution(channel, frequency);
+    const bool fast = ReadFastTimer(channel);
     Calling("the channel's deleting destructor");
     channel.Delete();
     return problems + (highResolution ? 0 : 1) + (fast ? 0 : 1);
