@@ -284,6 +284,7 @@ void RunFrames(const Options& options, bool fastMode, Zem_HighSpeedTimer* frameT
 
 int main(int argc, char** argv) {
     using namespace hst_demo;
+    Utf8Arguments(&argc, &argv);  // a module's folder may be named in any letters
     Options options;
     const int parsed = ParseOptions(argc, argv, &options);
     if (parsed != 0) {

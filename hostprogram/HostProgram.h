@@ -58,6 +58,11 @@ bool SameModuleName(const char* a, const char* b);
 
 const char* FindModuleNearProgram(char* path, size_t size, char separator, bool (*exists)(const char* path));
 
+// The program's arguments as UTF-8, whatever the system's ANSI code page: on Windows from the
+// UTF-16 command line (argv[0] stays the runtime's); elsewhere as they are. Paths in UTF-8 are what
+// OpenModule, OpenModuleWithItsFolder and IsFolder take.
+void Utf8Arguments(int* argc, char*** argv);
+
 ModuleHandle OpenModule(const char* path);
 // Windows: loads the module so that its imports come from the calling program's folder, then the
 // engine's, never from the module's own folder (a stand-in beside the module cannot stand in), as

@@ -63,9 +63,16 @@ __declspec(dllimport) void* __stdcall CreateFileW(const wchar_t* name, unsigned 
                                                   void* security, unsigned long disposition, unsigned long flags,
                                                   void* templateFile);
 __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
+__declspec(dllimport) void* __stdcall LoadLibraryExW(const wchar_t* fileName, void* file, unsigned long flags);
 __declspec(dllimport) unsigned __stdcall GetSystemDirectoryW(wchar_t* folder, unsigned size);
 __declspec(dllimport) int __stdcall SetDllDirectoryW(const wchar_t* folder);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* name, unsigned long size);
+// The C runtime's UTF-16 arguments (msvcrt.dll and its successors export it).
+struct HstWideStartupInfo {
+    int newMode;
+};
+__declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expandWildcards,
+                                                 HstWideStartupInfo* info);
 // Console and pipes.
 __declspec(dllimport) int __stdcall GetConsoleMode(void* console, unsigned long* mode);
 __declspec(dllimport) int __stdcall WriteConsoleW(void* console, const wchar_t* text, unsigned long size,

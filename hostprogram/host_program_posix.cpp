@@ -21,6 +21,8 @@ const char* DefaultModulePath() {
     return FindModuleNearProgram(path, sizeof path, '/', [](const char* file) { return access(file, F_OK) == 0; });
 }
 
+void Utf8Arguments(int*, char***) {}
+
 ModuleHandle OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
 // The dynamic linker finds a module's own dependencies by its run path, wherever it was named from.
 ModuleHandle OpenModuleWithItsFolder(const char* path) { return OpenModule(path); }

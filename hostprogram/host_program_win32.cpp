@@ -19,19 +19,63 @@ const char* DefaultModulePath() {
     });
 }
 
-ModuleHandle OpenModule(const char* path) { return LoadLibraryA(path); }
+namespace hst_host_program_wide {  // named: see HostProgram.h
+
+constexpr unsigned kUtf8 = 65001;  // CP_UTF8
+
+// 'utf8' as UTF-16 in 'wide' (kLoadPathSize characters); false when it does not fit.
+bool Widen(const char* utf8, wchar_t* wide) {
+    const int length = MultiByteToWideChar(kUtf8, 0, utf8, -1, wide, static_cast<int>(kLoadPathSize));
+    return length > 0;
+}
+
+}  // namespace hst_host_program_wide
+
+void Utf8Arguments(int* argc, char*** argv) {
+    using namespace hst_host_program_wide;
+    int count = 0;
+    wchar_t** wide = nullptr;
+    char** env = nullptr;
+    HstWideStartupInfo info = {0};
+    if (__wgetmainargs(&count, &wide, reinterpret_cast<wchar_t***>(&env), 0, &info) != 0 || count != *argc) {
+        return;
+    }
+    char** arguments = static_cast<char**>(malloc(sizeof(char*) * static_cast<size_t>(count + 1)));
+    if (arguments == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const int size = WideCharToMultiByte(kUtf8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        arguments[i] = size > 0 ? static_cast<char*>(malloc(static_cast<size_t>(size))) : nullptr;
+        if (arguments[i] == nullptr ||
+            WideCharToMultiByte(kUtf8, 0, wide[i], -1, arguments[i], size, nullptr, nullptr) == 0) {
+            return;  // what was given stays: the program's own arguments, as the runtime split them
+        }
+    }
+    arguments[count] = nullptr;
+    *argv = arguments;  // kept for the program's life
+}
+
+ModuleHandle OpenModule(const char* path) {
+    wchar_t wide[kLoadPathSize];
+    return hst_host_program_wide::Widen(path, wide) ? LoadLibraryW(wide) : LoadLibraryA(path);
+}
 
 ModuleHandle OpenModuleWithItsFolder(const char* path) {
     // Only for a path with a folder: for a bare name the flag's search is undefined.
     const bool hasFolder = strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr;
     if (!hasFolder) {
-        return LoadLibraryA(path);
+        return OpenModule(path);
     }
     // The altered search looks beside the module but not beside the program, where the demo keeps
     // its stand-in core library: what it cannot find there, the standard search (the program's
     // folder first) may.
-    ModuleHandle module = LoadLibraryExA(path, nullptr, win32::kLoadWithAlteredSearchPath);
-    return module != nullptr ? module : LoadLibraryA(path);
+    wchar_t wide[kLoadPathSize];
+    if (!hst_host_program_wide::Widen(path, wide)) {
+        return nullptr;
+    }
+    ModuleHandle module = LoadLibraryExW(wide, nullptr, win32::kLoadWithAlteredSearchPath);
+    return module != nullptr ? module : LoadLibraryW(wide);
 }
 ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine) {
     char module[kLoadPathSize];
