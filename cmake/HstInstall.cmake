@@ -69,15 +69,22 @@ endif()
 install(TARGETS hst_demo RUNTIME DESTINATION demo COMPONENT Demo)
 # The Windows archive's texts have CRLF line endings, whatever the checkout has: the READMEs, the
 # plug-in author's guide and the example's README. The example's sources go as they are.
+# configure_file sets the line endings; it would also read "@NAME@" in a text as a variable, so a
+# text that holds an "@" stops the configuration rather than lose it.
+if(WIN32)
+  set(hst_newline_style CRLF)
+else()
+  set(hst_newline_style UNIX)
+endif()
 foreach(text IN ITEMS packaging/README-demo.txt packaging/README-user.txt docs/sdk.md
                       examples/derived-channel/README.md)
   file(READ ${PROJECT_SOURCE_DIR}/${text} content)
-  if(WIN32)
-    string(REPLACE "\r\n" "\n" content "${content}")
-    string(REPLACE "\n" "\r\n" content "${content}")
+  string(FIND "${content}" "@" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "${text} holds an '@', which configure_file would take for a variable: write it otherwise")
   endif()
-  file(WRITE ${CMAKE_BINARY_DIR}/archive_texts/${text} "${content}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
+  configure_file(${PROJECT_SOURCE_DIR}/${text} ${CMAKE_BINARY_DIR}/archive_texts/${text} @ONLY
+                 NEWLINE_STYLE ${hst_newline_style})
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/archive_texts/packaging/README-demo.txt DESTINATION demo RENAME README.txt COMPONENT Demo)
 install(FILES ${CMAKE_BINARY_DIR}/archive_texts/packaging/README-user.txt DESTINATION . RENAME README.txt COMPONENT Runtime)
