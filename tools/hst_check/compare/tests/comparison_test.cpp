@@ -290,7 +290,7 @@ TEST(Comparison, SessionsLeftAfterRepeatedCrashesAreNotRunAndSaidSo) {
     const auto warnings = run.Tagged(Tag::kWarning);
     ASSERT_EQ(warnings.size(), 1u);
     // Six crashed sessions, the first and five restarts; the other 34 of 40 not run.
-    EXPECT_EQ(warnings[0]->text, "34 sessions not run after repeated crashes");
+    EXPECT_EQ(warnings[0]->text, "34 sessions not run after repeated crashes or hangs");
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
 }
 
@@ -310,7 +310,7 @@ TEST(Comparison, NoSessionRunInBothCannotBeTold) {
     KeptReport report;
     const Outcome outcome = CompareModules(runner, Options{.seed = 7, .sessions = 3}, report);
     EXPECT_EQ(VerdictText(outcome), "cannot tell: no session ran to its end in both modules");
-    EXPECT_THAT(report.lines, ElementsAre("6 sessions not run after repeated crashes",
+    EXPECT_THAT(report.lines, ElementsAre("6 sessions not run after repeated crashes or hangs",
                                           "no session ran to its end in both modules"));
 }
 
