@@ -1,7 +1,9 @@
 // Whether a module's clock can be played: the session child scripts QueryPerformanceCounter,
 // QueryPerformanceFrequency and GetTickCount through the module's imports of them by name from
-// kernel32.dll, so a module that imports another way to read the time (or to find one at run
-// time, GetProcAddress), or kernel32.dll's functions by ordinal, cannot be compared.
+// any library that resolves to kernel32.dll's own (kernel32.dll, kernelbase.dll, the API sets
+// Windows maps to them). A module that imports those names from another library, another way to
+// read the time (or to find one at run time, GetProcAddress), or a clock library's functions by
+// ordinal, cannot be compared.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,15 @@ struct ModuleImports {
     Read read = Read::kRead;
     std::vector<Import> imports;
 };
+
+// The three functions the session child answers itself.
+bool IsScriptedClock(std::string_view function);
+// Whether an import from 'dll' reaches kernel32.dll's clock functions: kernel32.dll, kernelbase.dll
+// and the API sets that hold them (api-ms-win-core-profile-l1-*, api-ms-win-core-sysinfo-l1-*,
+// any version), without regard to case, with or without ".dll".
+bool IsClockLibrary(std::string_view dll);
+// Whether the session child replaces this import with its scripted clock.
+bool IsScriptedImport(const Import& import);
 
 // The import that keeps the clock from being scripted ("winmm.dll!timeGetTime", "kernel32.dll by
 // ordinal 5"), or nullopt when the clock can be scripted.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "Difference.h"
 #include "Plan.h"
@@ -12,6 +13,29 @@
 namespace hst::compare {
 
 enum class RunStatus : uint8_t { kRan, kNotLoaded };
+
+// What a module did that its sessions' records do not show: its own standard output, by the call
+// it came in, and how its load or its unload ended when it did not return.
+struct OutputNote {
+    Operation operation = Operation::kClock;
+    uint64_t calls = 0;  // calls that wrote
+    uint64_t bytes = 0;
+    uint32_t most = 0;  // in one call
+};
+
+struct EndNote {
+    enum class How : uint8_t { kReturned, kCrashed, kHung, kExited } how = How::kReturned;
+    uint32_t status = 0;  // kCrashed: the exception or the process's status; kExited: its status
+    bool atExit = false;  // the unload returned, and the process's exit did not end as it should
+};
+
+struct RunNotes {
+    std::vector<OutputNote> output{};  // in the order first written
+    uint64_t outputAtLoad = 0;         // bytes written while the module loaded
+    uint64_t outputAtUnload = 0;       // and while it unloaded
+    EndNote load{};                    // a load that did not return
+    EndNote unload{};                  // deleting what was left, FreeLibrary, then the process's exit
+};
 
 // Takes each session's records as soon as the session is over.
 using SessionSink = std::function<void(SessionRun&& run)>;
@@ -23,7 +47,10 @@ public:
     // complete, crashed, hung, ended with its process, or not run (after repeated crashes). Each
     // run's 'session' is its index in 'sessions'. kNotLoaded: the module did not load, and nothing
     // was handed on.
+    // kNotLoaded also when the load crashed, hung or ended the process: Notes(side).load says so.
     virtual RunStatus Run(Side side, std::span<const Session> sessions, const SessionSink& sink) = 0;
+    // What each module did beyond its records, over every Run so far.
+    virtual RunNotes Notes(Side) const { return {}; }
 };
 
 }  // namespace hst::compare

@@ -1,6 +1,7 @@
 #include "Comparison.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <vector>
@@ -99,6 +100,7 @@ void ReportKind(const Kind& kind, SessionRunner* shrinker, Report& report) {
         report.Continue("shortest: not sought past the first " + std::to_string(kMaxShrunkKinds) + " kinds");
         return;
     }
+
     const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference);
     report.Continue("shortest: " + ShortestStart(shortest.session) + ":");
     report.Continue("  " + ShortestSteps(shortest));
@@ -108,6 +110,67 @@ void Tell(const Options& options, Progress::Stage stage, uint64_t done, uint64_t
     if (options.progress) {
         options.progress(Progress{stage, done, total});
     }
+}
+
+std::string Bytes(uint64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
+
+// The output of one module that the other does not match, by call.
+std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, const RunNotes& others) {
+    const std::string module(ModuleName(side));
+    std::vector<std::string> lines;
+    for (const OutputNote& note : notes.output) {
+        const auto other = std::ranges::find(others.output, note.operation, &OutputNote::operation);
+        if (other != others.output.end() && other->bytes == note.bytes && other->calls == note.calls) {
+            continue;
+        }
+        const bool even = note.most * note.calls == note.bytes;
+        lines.push_back(module + " writes " + (even ? "" : "up to ") + Bytes(note.most) + " to standard output in " +
+                        std::string(OperationName(note.operation)) + ", in " + std::to_string(note.calls) +
+                        (note.calls == 1 ? " call" : " calls"));
+    }
+    if (notes.outputAtLoad != others.outputAtLoad && notes.outputAtLoad > 0) {
+        lines.push_back(module + " writes " + Bytes(notes.outputAtLoad) + " to standard output while it loads");
+    }
+    if (notes.outputAtUnload != others.outputAtUnload && notes.outputAtUnload > 0) {
+        lines.push_back(module + " writes " + Bytes(notes.outputAtUnload) + " to standard output while it unloads");
+    }
+    return lines;
+}
+
+std::optional<std::string> EndText(Side side, const EndNote& end, bool load) {
+    const std::string module(ModuleName(side));
+    const std::string where = load ? "while it loads" : end.atExit ? "at process exit" : "while it unloads";
+    switch (end.how) {
+    case EndNote::How::kHung: return module + " hangs " + where;
+    case EndNote::How::kExited: return module + " ends the process (status " + std::to_string(end.status) + ") " + where;
+    case EndNote::How::kCrashed:
+        return module + " crashes " + where + " (status " + Hex32(end.status) + ")";
+    default: return std::nullopt;
+    }
+}
+
+// What the modules did beyond their records, said as differences; how many kinds.
+uint64_t ReportNotes(const SessionRunner& runner, Report& report) {
+    const std::array<RunNotes, 2> notes = {runner.Notes(Side::kOurs), runner.Notes(Side::kOther)};
+    uint64_t kinds = 0;
+    for (const Side side : {Side::kOurs, Side::kOther}) {
+        const RunNotes& these = notes[static_cast<size_t>(side)];
+        const RunNotes& others = notes[1 - static_cast<size_t>(side)];
+        std::vector<std::string> lines = OutputDifferences(side, these, others);
+        for (const auto& [end, load] : {std::pair{these.load, true}, std::pair{these.unload, false}}) {
+            const EndNote& theirs = load ? others.load : others.unload;
+            if (end.how != theirs.how || end.atExit != theirs.atExit) {
+                if (std::optional<std::string> text = EndText(side, end, load)) {
+                    lines.push_back(*text);
+                }
+            }
+        }
+        for (const std::string& line : lines) {
+            report.Add({Tag::kDifferent, "compare", line});
+            ++kinds;
+        }
+    }
+    return kinds;
 }
 
 // Every session of the run, batch by batch; nullopt, or the outcome when a module did not load.
@@ -124,6 +187,12 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
         });
         if (status != BatchStatus::kCompared) {
             const Side side = status == BatchStatus::kOursNotLoaded ? Side::kOurs : Side::kOther;
+            if (side == Side::kOther && runner.Notes(side).load.how != EndNote::How::kReturned) {
+                // This module loaded; the other's load crashed, hung or ended the process.
+                ReportNotes(runner, report);
+                report.Line("different: 1 kind");
+                return Outcome{Verdict::kDifferent, ""};
+            }
             report.Add({Tag::kError, "compare", std::string(ModuleName(side)) + " does not load in a session child"});
             return Outcome{Verdict::kCannotTell, "a module does not load in a session child"};
         }
@@ -131,12 +200,12 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
     return std::nullopt;
 }
 
-Outcome Conclude(const Tally& tally, Report& report) {
+Outcome Conclude(const Tally& tally, uint64_t noted, Report& report) {
     if (tally.NotRun() > 0) {
         report.Add({Tag::kWarning, "compare",
-                    std::to_string(tally.NotRun()) + " sessions not run after repeated crashes"});
+                    std::to_string(tally.NotRun()) + " sessions not run after repeated crashes or hangs"});
     }
-    if (const uint64_t unknown = tally.Unknown(); unknown > 0) {
+    if (const uint64_t unknown = tally.Unknown() + noted; unknown > 0) {
         report.Line("different: " + std::to_string(unknown) + (unknown == 1 ? " kind" : " kinds"));
         return Outcome{Verdict::kDifferent, ""};
     }
@@ -174,12 +243,14 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
     if (std::optional<Outcome> stopped = RunSessions(runner, options, tally, report)) {
         return *stopped;
     }
+    // Before shrinking, whose re-runs are no sessions of the run.
+    const uint64_t noted = ReportNotes(runner, report);
     const std::vector<Kind>& kinds = tally.Kinds();
     for (size_t k = 0; k < kinds.size(); ++k) {
         ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, report);
         Tell(options, Progress::Stage::kShrinking, k + 1, kinds.size());
     }
-    return Conclude(tally, report);
+    return Conclude(tally, noted, report);
 }
 
 Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, SessionRunner* runner,

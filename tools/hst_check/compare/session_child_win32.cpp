@@ -1,9 +1,13 @@
 // The session child: hst_check.exe --session-child MODULE ENGINE_FOLDER, started by the runner for
 // one module. It reads its sessions from standard input, loads the module bound to the engine
 // folder's core library, points the module's clock imports at the scripted clock below, runs every
-// step and writes its record to standard output as soon as the step is done, so that a crash or a
-// hang names the step it happened in. A crash is reported by the unhandled-exception filter, which
-// writes the step's last record with the exception code.
+// step and writes its record to the inherited pipe whose handle RECORDS names as soon as the step
+// is done, so that a crash or a hang names the step it happened in. A crash is reported by the
+// unhandled-exception filter, which writes the step's last record with the exception code. The
+// module's standard output is a pipe of the child's own, counted by the call it came in; the
+// child's standard output carries its events (ChildEvents.h): the load done, the output, the
+// unload begun and done. At the end it unloads the module as an engine does (FreeLibrary), then
+// ends.
 //
 // The module is an MSVC-built DLL: its exported functions are called through pointers of their
 // calling conventions (__cdecl entry functions, __thiscall members and virtual slots).
@@ -18,11 +22,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "ChildEvents.h"
+#include "ClockImports.h"
 #include "HostProgram.h"  // LoadBoundToEngineW
 #include "ImportPatch.h"
 #include "WideText.h"
@@ -77,7 +86,7 @@ DWORD WINAPI ScriptedTickCount() { return g_clock.tickCount; }
 // Where records go: the whole record or the process ends, since a half-written one is no record.
 class RecordChannel {
 public:
-    RecordChannel() : output_(GetStdHandle(STD_OUTPUT_HANDLE)) { bytes_.reserve(kRecordRoom); }
+    explicit RecordChannel(HANDLE output) : output_(output) { bytes_.reserve(kRecordRoom); }
 
     void Send(const StepRecord& record) {
         bytes_.clear();
@@ -99,8 +108,99 @@ private:
 
 RecordChannel* g_channel = nullptr;
 StepRecord g_running;  // the step in progress, for the exception filter
+bool g_unloading = false;
+
+// The child's events to the runner, on its own standard output, each whole or the process ends.
+class EventChannel {
+public:
+    explicit EventChannel(HANDLE output) : output_(output) {}
+    void Send(ChildEvent::Kind kind, uint32_t session = 0, uint32_t step = 0, uint32_t bytes = 0) {
+        const std::array<uint8_t, kChildEventBytes> frame = EncodeChildEvent({kind, session, step, bytes});
+        std::span<const uint8_t> left(frame);
+        while (!left.empty()) {
+            DWORD written = 0;
+            if (!WriteFile(output_, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0) {
+                ExitProcess(kCrashExit);
+            }
+            left = left.subspan(written);
+        }
+    }
+
+private:
+    HANDLE output_;
+};
+
+// The module's standard output: a pipe of the child's own, emptied by a thread of its own so that
+// a module that writes megabytes in a call does not block, and counted under a lock so that what
+// a step wrote is all counted once the step is over.
+class OutputCapture {
+public:
+    bool Start() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(&read_, &write_, &inheritable, 1 << 16)) {
+            return false;
+        }
+        InitializeCriticalSection(&lock_);
+        SetStdHandle(STD_OUTPUT_HANDLE, write_);
+        return CreateThread(nullptr, 0, &Drain, this, 0, nullptr) != nullptr;
+    }
+    // The bytes written since the last call.
+    uint32_t Take() {
+        EnterCriticalSection(&lock_);
+        ReadWaiting();
+        const uint32_t taken = pending_;
+        pending_ = 0;
+        LeaveCriticalSection(&lock_);
+        return taken;
+    }
+
+private:
+    void ReadWaiting() {
+        DWORD available = 0;
+        while (PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            DWORD got = 0;
+            if (!ReadFile(read_, buffer_.data(), std::min<DWORD>(available, buffer_.size()), &got, nullptr)) {
+                return;
+            }
+            pending_ += got;
+        }
+    }
+    static DWORD WINAPI Drain(void* self) {
+        auto* capture = static_cast<OutputCapture*>(self);
+        for (;;) {
+            DWORD available = 0;
+            if (PeekNamedPipe(capture->read_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+                EnterCriticalSection(&capture->lock_);
+                capture->ReadWaiting();
+                LeaveCriticalSection(&capture->lock_);
+            } else {
+                Sleep(1);
+            }
+        }
+    }
+
+    HANDLE read_ = nullptr;
+    HANDLE write_ = nullptr;
+    CRITICAL_SECTION lock_{};
+    uint32_t pending_ = 0;
+    std::array<uint8_t, 1 << 16> buffer_{};
+};
+
+EventChannel* g_events = nullptr;
+OutputCapture g_output;
+
+void SendOutput(uint32_t session, uint32_t step) {
+    if (const uint32_t bytes = g_output.Take(); bytes > 0) {
+        g_events->Send(ChildEvent::Kind::kOutput, session, step, bytes);
+    }
+}
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+    if (g_unloading) {
+        // No session to name: the runner reads the exception from the exit status.
+        ExitProcess(pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode
+                                                                                 : kCrashExit);
+    }
     g_running.status = StepStatus::kCrashed;
     g_running.code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
     g_running.timers.clear();
@@ -310,12 +410,14 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
         SetControlWord(engineControl);
         g_running.status = StatusAfter(ran);
         Capture(g_running);
+        SendOutput(index, static_cast<uint32_t>(i));
         g_channel->Send(g_running);
     }
     // What a shortened session left alive goes too; a crash here is named as the session's end.
     g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
     DeleteTheLiving();
     g_running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
+    SendOutput(index, static_cast<uint32_t>(session.steps.size()));
     g_channel->Send(g_running);
 }
 
@@ -351,27 +453,54 @@ HMODULE LoadModule(const char* modulePath, const char* engineFolder) {
         LoadBoundToEngineW(windows::Widen(modulePath).c_str(), windows::Widen(engineFolder).c_str(), engine.data()));
 }
 
+// Every import of the three clock functions from a library that resolves to kernel32.dll's,
+// under whatever name the module links it (kernel32.dll, an API set): the clock check has refused
+// a module that reaches a clock any other way.
 void ScriptClockOf(HMODULE module) {
-    ReplaceImport(module, "kernel32.dll", "QueryPerformanceCounter", reinterpret_cast<void*>(&ScriptedCounter), nullptr);
-    ReplaceImport(module, "kernel32.dll", "QueryPerformanceFrequency", reinterpret_cast<void*>(&ScriptedFrequency), nullptr);
-    ReplaceImport(module, "kernel32.dll", "GetTickCount", reinterpret_cast<void*>(&ScriptedTickCount), nullptr);
+    struct Found {
+        std::vector<std::pair<std::string, std::string>> imports;
+    } found;
+    ForEachLoadedImport(
+        module,
+        [](void* context, const char* dll, const char* name) {
+            if (IsScriptedImport(Import{dll, name})) {
+                static_cast<Found*>(context)->imports.emplace_back(dll, name);
+            }
+            return true;
+        },
+        &found);
+    for (const auto& [dll, name] : found.imports) {
+        void* scripted = name == "QueryPerformanceCounter"     ? reinterpret_cast<void*>(&ScriptedCounter)
+                         : name == "QueryPerformanceFrequency" ? reinterpret_cast<void*>(&ScriptedFrequency)
+                                                               : reinterpret_cast<void*>(&ScriptedTickCount);
+        ReplaceImport(module, dll.c_str(), name.c_str(), scripted, nullptr);
+    }
 }
 
 }  // namespace
 
 int SessionChildMain(std::span<char* const> arguments) {
     SetErrorMode(kNoFaultDialogs);
-    RecordChannel channel;
+    // RECORDS: the handle's value, as the runner wrote it (decimal).
+    const HANDLE records = arguments.size() == 5 ? reinterpret_cast<HANDLE>(std::strtoull(arguments[4], nullptr, 10)) : nullptr;
+    if (records == nullptr) {
+        return 2;
+    }
+    RecordChannel channel(records);
     g_channel = &channel;
-    const std::optional<std::vector<Session>> sessions = arguments.size() == 4 ? ReadPlan() : std::nullopt;
-    if (!sessions) {
+    EventChannel events(GetStdHandle(STD_OUTPUT_HANDLE));
+    g_events = &events;
+    const std::optional<std::vector<Session>> sessions = ReadPlan();
+    if (!sessions || !g_output.Start()) {
         return 2;
     }
     const HMODULE module = LoadModule(arguments[2], arguments[3]);
+    SendOutput(kAtLoad, 0);
     if (module == nullptr) {
         channel.Send(StepRecord{.status = StepStatus::kNotLoaded});
         return 1;
     }
+    events.Send(ChildEvent::Kind::kLoaded);
     ScriptClockOf(module);
     const Exports exports = Exports::Of(module);
     SetUnhandledExceptionFilter(&OnUnhandledException);
@@ -380,7 +509,14 @@ int SessionChildMain(std::span<char* const> arguments) {
     for (size_t i = 0; i < sessions->size(); ++i) {
         player.Run((*sessions)[i], static_cast<uint32_t>(i), kEngineControlWord);
     }
-    return 0;
+    // As an engine ends: every session deleted what it left, then the module is unloaded and the
+    // process ends; a crash or a hang in either is the module's.
+    events.Send(ChildEvent::Kind::kUnloading);
+    g_unloading = true;
+    FreeLibrary(module);
+    SendOutput(kAtUnload, 0);
+    events.Send(ChildEvent::Kind::kUnloaded);
+    ExitProcess(0);
 }
 
 }  // namespace hst::compare

@@ -290,7 +290,7 @@ TEST(Comparison, SessionsLeftAfterRepeatedCrashesAreNotRunAndSaidSo) {
     const auto warnings = run.Tagged(Tag::kWarning);
     ASSERT_EQ(warnings.size(), 1u);
     // Six crashed sessions, the first and five restarts; the other 34 of 40 not run.
-    EXPECT_EQ(warnings[0]->text, "34 sessions not run after repeated crashes");
+    EXPECT_EQ(warnings[0]->text, "34 sessions not run after repeated crashes or hangs");
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
 }
 
@@ -310,7 +310,7 @@ TEST(Comparison, NoSessionRunInBothCannotBeTold) {
     KeptReport report;
     const Outcome outcome = CompareModules(runner, Options{.seed = 7, .sessions = 3}, report);
     EXPECT_EQ(VerdictText(outcome), "cannot tell: no session ran to its end in both modules");
-    EXPECT_THAT(report.lines, ElementsAre("6 sessions not run after repeated crashes",
+    EXPECT_THAT(report.lines, ElementsAre("6 sessions not run after repeated crashes or hangs",
                                           "no session ran to its end in both modules"));
 }
 
@@ -373,6 +373,81 @@ TEST(Comparison, WideSessionsFindAModuleThatBreaksPastFourTimers) {
     EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module crashes in "));
     // The shortest sequence makes the fifth timer.
     EXPECT_THAT(run.Under("the other module crashes in ")[2], ContainsRegex("^  ([a-h] = [^;]+; ){4}[e-h] = "));
+}
+
+// A runner of models that also tells what each module did beyond its records, as the session
+// children's runner does: output by call, a load or an unload that did not return.
+class NotingRunner final : public SessionRunner {
+public:
+    NotingRunner(ModuleTraits ours, ModuleTraits other, std::array<RunNotes, 2> notes)
+        : models_(std::move(ours), std::move(other)), notes_(std::move(notes)) {}
+    RunStatus Run(Side side, std::span<const Session> sessions, const SessionSink& sink) override {
+        if (side == Side::kOther && notes_[1].load.how != EndNote::How::kReturned) {
+            return RunStatus::kNotLoaded;
+        }
+        return models_.Run(side, sessions, sink);
+    }
+    RunNotes Notes(Side side) const override { return notes_[static_cast<size_t>(side)]; }
+
+private:
+    ModelRunner models_;
+    std::array<RunNotes, 2> notes_;
+};
+
+TEST(Comparison, WhatAModuleDidBeyondItsRecordsIsADifference) {
+    struct Case {
+        std::array<RunNotes, 2> notes;
+        std::vector<std::string> differences;
+        Verdict verdict;
+    };
+    RunNotes writes;
+    writes.output = {{Operation::kGetTick, 1530, 1530 * 25, 25}, {Operation::kGetType, 3, 40, 20}};
+    RunNotes writesAtLoad;
+    writesAtLoad.outputAtLoad = 12;
+    RunNotes crashesUnloading;
+    crashesUnloading.unload = {EndNote::How::kCrashed, 0xC0000005u, false};
+    RunNotes hangsAtExit;
+    hangsAtExit.unload = {EndNote::How::kHung, 0, true};
+    RunNotes hangsLoading;
+    hangsLoading.load = {EndNote::How::kHung, 0, false};
+    RunNotes exitsLoading;
+    exitsLoading.load = {EndNote::How::kExited, 0, false};
+    const Case cases[] = {
+        {{RunNotes{}, RunNotes{}}, {}, Verdict::kSameBehaviour},
+        // The same output from both is no difference.
+        {{writes, writes}, {}, Verdict::kSameBehaviour},
+        {{RunNotes{}, writes},
+         {"the other module writes 25 bytes to standard output in GetTick, in 1530 calls",
+          "the other module writes up to 20 bytes to standard output in GetType, in 3 calls"},
+         Verdict::kDifferent},
+        {{writes, RunNotes{}},
+         {"this module writes 25 bytes to standard output in GetTick, in 1530 calls",
+          "this module writes up to 20 bytes to standard output in GetType, in 3 calls"},
+         Verdict::kDifferent},
+        {{RunNotes{}, writesAtLoad}, {"the other module writes 12 bytes to standard output while it loads"}, Verdict::kDifferent},
+        {{RunNotes{}, crashesUnloading}, {"the other module crashes while it unloads (status 0xC0000005)"}, Verdict::kDifferent},
+        {{RunNotes{}, hangsAtExit}, {"the other module hangs at process exit"}, Verdict::kDifferent},
+        {{RunNotes{}, hangsLoading}, {"the other module hangs while it loads"}, Verdict::kDifferent},
+        {{RunNotes{}, exitsLoading}, {"the other module ends the process (status 0) while it loads"}, Verdict::kDifferent},
+    };
+    for (const Case& c : cases) {
+        NotingRunner runner(ModuleTraits{}, ModuleTraits{}, c.notes);
+        KeptReport report;
+        const Outcome outcome =
+            RunComparison(Scriptable("ours.dll"), Scriptable("other.dll"), &runner, Options{.seed = 7, .sessions = 20}, report);
+        std::vector<std::string> differences;
+        for (const Finding& finding : report.findings) {
+            if (finding.tag == Tag::kDifferent) {
+                differences.push_back(finding.text);
+            }
+        }
+        EXPECT_EQ(differences, c.differences);
+        EXPECT_EQ(outcome.verdict, c.verdict) << (c.differences.empty() ? "" : c.differences[0]);
+        if (c.verdict == Verdict::kDifferent) {
+            EXPECT_EQ(report.lines.back(), "different: " + std::to_string(c.differences.size()) +
+                                               (c.differences.size() == 1 ? " kind" : " kinds"));
+        }
+    }
 }
 
 }  // namespace

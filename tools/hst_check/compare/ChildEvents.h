@@ -1,0 +1,51 @@
+// What a session child tells its runner besides its records, on the child's standard output: its
+// module loaded, the bytes the module wrote to its own standard output in a step, the unload begun
+// and done. Fixed frames of four little-endian 32-bit words, so that the runner needs no parser.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace hst::compare {
+
+struct ChildEvent {
+    enum class Kind : uint32_t { kLoaded = 1, kOutput = 2, kUnloading = 3, kUnloaded = 4 };
+    Kind kind = Kind::kLoaded;
+    uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload
+    uint32_t step = 0;     // the step, the session's step count for its end
+    uint32_t bytes = 0;
+};
+
+// The session of output that came while the module loaded, or while it unloaded.
+inline constexpr uint32_t kAtLoad = 0xFFFFFFFFu;
+inline constexpr uint32_t kAtUnload = 0xFFFFFFFEu;
+inline constexpr size_t kChildEventBytes = 16;
+
+inline std::array<uint8_t, kChildEventBytes> EncodeChildEvent(const ChildEvent& event) {
+    std::array<uint8_t, kChildEventBytes> frame{};
+    const std::array<uint32_t, 4> words = {static_cast<uint32_t>(event.kind), event.session, event.step, event.bytes};
+    for (size_t w = 0; w < words.size(); ++w) {
+        for (size_t b = 0; b < 4; ++b) {
+            frame[w * 4 + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+        }
+    }
+    return frame;
+}
+
+// nullopt for a frame of no known kind: the child's events cannot be trusted past it.
+inline std::optional<ChildEvent> DecodeChildEvent(std::span<const uint8_t, kChildEventBytes> frame) {
+    std::array<uint32_t, 4> words{};
+    for (size_t w = 0; w < words.size(); ++w) {
+        for (size_t b = 0; b < 4; ++b) {
+            words[w] |= static_cast<uint32_t>(frame[w * 4 + b]) << (8 * b);
+        }
+    }
+    if (words[0] < 1 || words[0] > 4) {
+        return std::nullopt;
+    }
+    return ChildEvent{static_cast<ChildEvent::Kind>(words[0]), words[1], words[2], words[3]};
+}
+
+}  // namespace hst::compare
