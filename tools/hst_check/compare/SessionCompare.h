@@ -22,9 +22,11 @@ struct SessionComparison {
 
 // 'defaultFirst', for a session at 24-bit precision, is the step of the first difference not known
 // to be harmless in its twin at the default control word: a difference from there on cannot be
-// put down to 24-bit rounding.
+// put down to 24-bit rounding. 'otherUsesX87': the other module's code has x87 arithmetic, so that
+// a difference that is rounding alone can be the known x87 kind; else it is a difference of its
+// item, named as rounding.
 SessionComparison CompareSession(const Session& session, const SessionRun& ours, const SessionRun& other,
-                                 std::optional<int> defaultFirst = std::nullopt);
+                                 std::optional<int> defaultFirst = std::nullopt, bool otherUsesX87 = true);
 
 // What a session at the default control word leaves its twin at 24-bit precision as 'defaultFirst'.
 std::optional<int> FirstUnknownStep(const SessionComparison& comparison);

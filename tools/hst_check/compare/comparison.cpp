@@ -82,6 +82,10 @@ Finding KindFinding(const Kind& kind) {
                     ": the other module computes with the x87 unit, this one in IEEE doubles; the results differ only "
                     "by rounding, at 24-bit precision and on counter readings beyond 2^53, which a double cannot "
                     "hold whole"};
+    case Known::kPadding:
+        return {Tag::kNote, "compare",
+                "padding bytes, " + InSessions(kind) +
+                    ": the modules leave other bytes in the object's padding, which no engine reads"};
     default: return {Tag::kDifferent, "compare", KindText(kind.key) + ", " + InSessions(kind)};
     }
 }
@@ -92,14 +96,14 @@ std::string FirstLine(const Kind& kind) {
            std::to_string(kind.difference.step + 1) + ": " + kind.difference.detail;
 }
 
-void ReportKind(const Kind& kind, SessionRunner* shrinker, Report& report) {
+void ReportKind(const Kind& kind, SessionRunner* shrinker, bool otherUsesX87, Report& report) {
     report.Add(KindFinding(kind));
     report.Continue(FirstLine(kind));
     if (shrinker == nullptr) {
         report.Continue("shortest: not sought past the first " + std::to_string(kMaxShrunkKinds) + " kinds");
         return;
     }
-    const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference);
+    const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference, otherUsesX87);
     report.Continue("shortest: " + ShortestStart(shortest.session) + ":");
     report.Continue("  " + ShortestSteps(shortest));
 }
@@ -121,7 +125,7 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
             if (index % 2 == 1) {
                 Tell(options, Progress::Stage::kSessions, first + index / 2 + 1, options.sessions);
             }
-        });
+        }, options.otherUsesX87);
         if (status != BatchStatus::kCompared) {
             const Side side = status == BatchStatus::kOursNotLoaded ? Side::kOurs : Side::kOther;
             report.Add({Tag::kError, "compare", std::string(ModuleName(side)) + " does not load in a session child"});
@@ -131,12 +135,12 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
     return std::nullopt;
 }
 
-Outcome Conclude(const Tally& tally, Report& report) {
+Outcome Conclude(const Tally& tally, int kindsBefore, Report& report) {
     if (tally.NotRun() > 0) {
         report.Add({Tag::kWarning, "compare",
                     std::to_string(tally.NotRun()) + " sessions not run after repeated crashes"});
     }
-    if (const uint64_t unknown = tally.Unknown(); unknown > 0) {
+    if (const uint64_t unknown = tally.Unknown() + static_cast<uint64_t>(kindsBefore); unknown > 0) {
         report.Line("different: " + std::to_string(unknown) + (unknown == 1 ? " kind" : " kinds"));
         return Outcome{Verdict::kDifferent, ""};
     }
@@ -176,10 +180,10 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
     }
     const std::vector<Kind>& kinds = tally.Kinds();
     for (size_t k = 0; k < kinds.size(); ++k) {
-        ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, report);
+        ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, options.otherUsesX87, report);
         Tell(options, Progress::Stage::kShrinking, k + 1, kinds.size());
     }
-    return Conclude(tally, report);
+    return Conclude(tally, options.kindsBefore, report);
 }
 
 Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, SessionRunner* runner,
@@ -188,6 +192,21 @@ Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, Ses
     if (!CheckClockImports(ours, "this module", report) || !CheckClockImports(other, "the other module", report)) {
         return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
     }
+    if (runner == nullptr) {
+        report.Add({Tag::kNote, "compare",
+                    "not run natively: running the two modules needs Windows; run hst_check.exe there"});
+        return Outcome{Verdict::kCannotTell, "the side-by-side run needs Windows"};
+    }
+    return CompareModules(*runner, options, report);
+}
+
+Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, const ModuleInterface& oursInterface,
+                      const ModuleInterface& otherInterface, SessionRunner* runner, Options options, Report& report) {
+    report.Add({Tag::kCompare, "", SeedLine(options, runner != nullptr)});
+    if (!CheckClockImports(ours, "this module", report) || !CheckClockImports(other, "the other module", report)) {
+        return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
+    }
+    options.kindsBefore += CompareInterfaces(oursInterface, otherInterface, ours, other, report);
     if (runner == nullptr) {
         report.Add({Tag::kNote, "compare",
                     "not run natively: running the two modules needs Windows; run hst_check.exe there"});
