@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,13 @@ struct ModuleInterface {
     // Each slot of ??_7Zem_HighSpeedTimer@@6B@, from 0: the export it points to, or what it is
     // ("code at no export"); empty when the module exports no table.
     std::vector<std::string> tableSlots;
+    // x87 arithmetic instructions (FADD, FMUL, FSUB, FDIV and their forms) in its code.
+    uint32_t x87Arithmetic = 0;
 };
+
+// The x87 arithmetic instructions in 32-bit code, decoded from its first byte on. The loads and
+// stores a double's return in ST(0) takes under the MSVC ABI are no arithmetic, nor conversions.
+uint32_t CountX87Arithmetic(std::span<const uint8_t> code);
 
 // Why an import changes the caller's process or the system ("the system's timer resolution"), or
 // empty for one that does not.

@@ -207,6 +207,7 @@ Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, con
         return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
     }
     options.kindsBefore += CompareInterfaces(oursInterface, otherInterface, ours, other, report);
+    options.otherUsesX87 = !otherInterface.read || otherInterface.x87Arithmetic > 0;
     if (runner == nullptr) {
         report.Add({Tag::kNote, "compare",
                     "not run natively: running the two modules needs Windows; run hst_check.exe there"});

@@ -91,7 +91,7 @@ int CompareInterfaces(const ModuleInterface& ours, const ModuleInterface& other,
         }
         if (const std::string_view change = StateChangeOf(import); !change.empty()) {
             Different(report, "the other module imports " + ImportText(import) + ", which changes " +
-                                  std::string(change) + " for the whole engine",
+                                  std::string(change) + " for the whole engine process",
                       found);
         } else {
             report.Add({Tag::kNote, "compare", "the other module imports " + ImportText(import) + ", which this module does not"});

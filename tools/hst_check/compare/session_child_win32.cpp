@@ -325,7 +325,9 @@ private:
     // heap, the clock and virtual calls.
     bool Play(const Step& step, StepRecord& record, unsigned short control, unsigned short engineControl);
     bool RunStep(const Step& step, StepRecord& record);
-    void Derive(Timer& timer) const;
+    // A timer just made, as the engine takes it: its own state marked, in a derived session its class
+    // the derived one.
+    void TakeMade(Timer& timer) const;
     bool RunMaking(const Step& step, StepRecord& record);
     bool RunVirtual(const Step& step, StepRecord& record);
     bool RunGetType(StepRecord& record);
@@ -338,10 +340,22 @@ private:
     bool derived_ = false;
     int32_t blocksAtStart_ = 0;
     int32_t bytesAtStart_ = 0;
-    const void* firstType_ = nullptr;
+    void* firstType_ = nullptr;
 };
 
-void SessionPlayer::Derive(Timer& timer) const {
+// The engine's own state differs from timer to timer, as an engine's channels' do: each timer's
+// time stamp moved on by its number (the base class's SetTimeStamp, slot 10), so that a copy or an
+// assignment that leaves the base part alone shows.
+constexpr int kSetTimeStampSlot = 10;
+
+void SessionPlayer::TakeMade(Timer& timer) const {
+    if (timer.Live()) {
+        const auto stamp = reinterpret_cast<VoidOperation>(RawChannel{timer.self}.vtable()[kSetTimeStampSlot]);
+        const auto number = static_cast<size_t>(&timer - timers_.data());
+        for (size_t i = 0; i <= number; ++i) {
+            stamp(timer.self);
+        }
+    }
     if (derived_ && timer.Live() && g_moduleTable != nullptr) {
         *static_cast<void**>(timer.self) = g_derivedTable.data();
     }
@@ -416,21 +430,21 @@ bool SessionPlayer::RunMaking(const Step& step, StepRecord& record) {
         }
         timer.self = module_.initDll();
         record.SetResult(timer.self != nullptr);
-        Derive(timer);
+        TakeMade(timer);
         return true;
     case StepKind::kConstruct:
         if (module_.construct == nullptr) {
             return false;
         }
         module_.construct(timer.NewStorage());
-        Derive(timer);
+        TakeMade(timer);
         return true;
     case StepKind::kCopyConstruct:
         if (module_.copy == nullptr || !source.Live()) {
             return false;
         }
         module_.copy(timer.NewStorage(), source.self);
-        Derive(timer);
+        TakeMade(timer);
         return true;
     default: return false;
     }
@@ -453,9 +467,29 @@ bool SessionPlayer::RunVirtual(const Step& step, StepRecord& record) {
     return true;
 }
 
+// The engine may write into the record it holds: the next call shows whether the module fills it
+// again. Only where the record's bytes are writable.
+void PoisonTypeRecord(void* type) {
+    MEMORY_BASIC_INFORMATION memory{};
+    constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (type != nullptr && VirtualQuery(type, &memory, sizeof memory) == sizeof memory &&
+        (memory.Protect & kWritable) != 0 &&
+        reinterpret_cast<uintptr_t>(type) + kTypeRecordSize <=
+            reinterpret_cast<uintptr_t>(memory.BaseAddress) + memory.RegionSize) {
+        std::memset(type, kPoison, kTypeRecordSize);
+    }
+}
+
 bool SessionPlayer::RunGetType(StepRecord& record) {
     if (module_.getType == nullptr) {
         return false;
+    }
+    if (firstType_ == nullptr) {
+        // The first call in this process fills a record no engine has written to: called once
+        // more after poisoning it, so that every record compared follows a poisoned one, however
+        // many processes a run takes.
+        firstType_ = module_.getType();
+        PoisonTypeRecord(firstType_);
     }
     void* const type = module_.getType();
     record.SetResult(type != nullptr);
@@ -466,19 +500,9 @@ bool SessionPlayer::RunGetType(StepRecord& record) {
     std::memcpy(record.typeRecord.data(), type, kTypeRecordSize);
     MEMORY_BASIC_INFORMATION memory{};
     const bool known = VirtualQuery(type, &memory, sizeof memory) == sizeof memory;
-    if (firstType_ == nullptr) {
-        firstType_ = type;
-    }
     record.typePlace = static_cast<uint8_t>((known && memory.AllocationBase == module_.module ? kTypeInModule : 0) |
                                             (type == firstType_ ? kTypeSameAsFirst : 0));
-    // The engine may write into the record it holds: the next call shows whether the module
-    // fills it again.
-    constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    if (known && (memory.Protect & kWritable) != 0 &&
-        reinterpret_cast<uintptr_t>(type) + kTypeRecordSize <=
-            reinterpret_cast<uintptr_t>(memory.BaseAddress) + memory.RegionSize) {
-        std::memset(type, kPoison, kTypeRecordSize);
-    }
+    PoisonTypeRecord(type);
     return true;
 }
 

@@ -166,17 +166,15 @@ void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_
 void Items::CompareSurroundings() {
     const StepRecord& a = pair_.Ours();
     const StepRecord& b = pair_.Other();
-    if (pair_.step->kind == StepKind::kGetType) {
-        for (const uint8_t flag : {kTypeInModule, kTypeSameAsFirst}) {
-            CompareNumber(What::kTypePlace, flag, flag == kTypeInModule ? "record in the module" : "record at its first address",
-                          (a.typePlace & flag) != 0, (b.typePlace & flag) != 0);
-        }
-    }
     const ProcessState& x = a.process;
     const ProcessState& y = b.process;
     CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kControlWord), "x87 control word", x.controlWord,
                   y.controlWord, true);
-    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kMxcsr), "MXCSR", x.mxcsr, y.mxcsr, true);
+    // MXCSR's control bits; its low six are sticky exception flags, set by any inexact SSE result,
+    // which an engine does not read as state a call gave it.
+    constexpr uint32_t kMxcsrControl = ~uint32_t{0x3F};
+    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kMxcsr), "MXCSR", x.mxcsr & kMxcsrControl,
+                  y.mxcsr & kMxcsrControl, true);
     CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kAffinity), "thread affinity", x.affinity,
                   y.affinity, true);
     CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kPriority), "thread priority", x.priority,
@@ -265,6 +263,11 @@ void Items::CompareTimer(size_t timer, const TimerState& a, const TimerState& b)
 void Items::CompareTypeRecord() {
     if (pair_.step->kind != StepKind::kGetType) {
         return;
+    }
+    // Where the record lies first: an engine keeps its address.
+    for (const uint8_t flag : {kTypeInModule, kTypeSameAsFirst}) {
+        CompareNumber(What::kTypePlace, flag, flag == kTypeInModule ? "record in the module" : "record at its first address",
+                      (pair_.Ours().typePlace & flag) != 0, (pair_.Other().typePlace & flag) != 0);
     }
     const std::vector<uint8_t>& a = pair_.Ours().typeRecord;
     const std::vector<uint8_t>& b = pair_.Other().typeRecord;

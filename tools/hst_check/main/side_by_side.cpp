@@ -54,6 +54,9 @@ compare::ModuleInterface ReadInterface(const std::string& path) {
         return module;
     }
     module.read = true;
+    if (const std::optional<std::span<const uint8_t>> code = image.SectionBytes(".text")) {
+        module.x87Arithmetic = compare::CountX87Arithmetic(*code);
+    }
     std::ranges::sort(module.exports, {}, &compare::Export::name);
     const std::optional<pe::ExportTarget> table = image.Resolve("??_7Zem_HighSpeedTimer@@6B@");
     if (!table || table->forwarder) {
