@@ -1,8 +1,10 @@
 // One session's records of both modules, compared step by step, bit for bit: the result of each
-// call, every field of every timer, whether each timer exists, GetType's record. The first
+// call, all the bytes of every timer, whether each timer exists, GetType's record and where it
+// lies, the caller's process state, the clock and virtual calls, the heap the module holds. The first
 // difference ends the comparison of the session and is classified: a crash, hang, process end or
-// heap damage in one or both modules; a call that runs in one only; one of the two known kinds
-// (the mended tick-count wrap, x87 rounding); or a difference of the kind its first item names.
+// heap damage in one or both modules; a call that runs in one only; one of the known kinds (the
+// mended tick-count wrap, x87 rounding, padding bytes); or a difference of the kind its first item
+// names.
 #pragma once
 
 #include <cstdint>
