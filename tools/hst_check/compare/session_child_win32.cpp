@@ -362,12 +362,17 @@ void SessionPlayer::TakeMade(Timer& timer) const {
 }
 
 bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short control, unsigned short engineControl) {
-    const HANDLE thread = GetCurrentThread();
-    const int priority = GetThreadPriority(thread);
+    // Each of these asks the system (under Wine a server round trip): the thread's own settings
+    // are read once, and put back only when a call changed them.
+    static const HANDLE thread = GetCurrentThread();
+    static const int priority = GetThreadPriority(thread);
+    static const DWORD_PTR processMask = [] {
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+        return process;
+    }();
     const uint32_t mxcsr = Mxcsr();
-    DWORD_PTR processMask = 0;
-    DWORD_PTR systemMask = 0;
-    GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
     g_clockCalls = {};
     g_slotCalls = {};
     g_largest = 0;
@@ -380,7 +385,9 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     record.process.priority = GetThreadPriority(thread);
     // Setting the mask gives the one it replaces: read and put back at once.
     record.process.affinity = static_cast<uint32_t>(SetThreadAffinityMask(thread, processMask));
-    SetThreadPriority(thread, priority);
+    if (record.process.priority != priority) {
+        SetThreadPriority(thread, priority);
+    }
     SetMxcsr(mxcsr);
     SetControlWord(engineControl);
     record.clockCalls = g_clockCalls;
