@@ -16,8 +16,9 @@ enum class BatchStatus : uint8_t { kCompared, kOursNotLoaded, kOtherNotLoaded };
 using ComparisonSink = std::function<void(size_t index, const SessionComparison& comparison)>;
 
 // 'twinned': the batch holds pairs, each session at the default control word followed by its twin
-// at 24-bit precision, which is compared knowing where the first differed.
+// at 24-bit precision, which is compared knowing where the first differed. 'otherUsesX87' as
+// CompareSession takes it.
 BatchStatus CompareBatch(SessionRunner& runner, std::span<const Session> batch, bool twinned,
-                         const ComparisonSink& sink);
+                         const ComparisonSink& sink, bool otherUsesX87 = true);
 
 }  // namespace hst::compare

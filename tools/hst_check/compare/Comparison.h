@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ClockImports.h"
+#include "Interface.h"
 #include "Findings.h"
 #include "Runner.h"
 
@@ -30,6 +31,11 @@ struct Options {
     // Sessions (each with its twin) run in one batch on each module: this module's records of a
     // batch are held until the other's come in.
     uint32_t sessionsPerBatch = 500;
+    // The other module's code has x87 arithmetic (InterfaceFacts::x87Arithmetic): only then is a
+    // difference by rounding alone the known x87 kind.
+    bool otherUsesX87 = true;
+    // Kinds of difference found before the sessions (the interfaces'), counted into the verdict.
+    int kindsBefore = 0;
     // Told after each session and each kind shrunk; null for none.
     std::function<void(const Progress&)> progress{};
 };
@@ -47,6 +53,9 @@ std::string VerdictText(const Outcome& outcome);
 // runner (a system that cannot run the modules) stops after the imports: cannot tell.
 Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, SessionRunner* runner,
                       const Options& options, Report& report);
+// The same, with both modules' interfaces compared before the sessions.
+Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, const ModuleInterface& oursInterface,
+                      const ModuleInterface& otherInterface, SessionRunner* runner, Options options, Report& report);
 
 // The sessions alone, on both modules, compared and reported.
 Outcome CompareModules(SessionRunner& runner, const Options& options, Report& report);

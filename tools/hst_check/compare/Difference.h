@@ -16,8 +16,8 @@ namespace hst::compare {
 enum class Side : uint8_t { kOurs, kOther };
 std::string_view ModuleName(Side side);  // "this module", "the other module"
 
-// The two kinds known to change nothing an engine relies on: they get a note, not a difference.
-enum class Known : uint8_t { kNone, kMendedWrap, kX87Rounding };
+// The kinds known to change nothing an engine relies on: they get a note, not a difference.
+enum class Known : uint8_t { kNone, kMendedWrap, kX87Rounding, kPadding };
 
 enum class What : uint8_t {
     kEnding,          // one or both modules crashed, hung or ended their process
@@ -28,7 +28,16 @@ enum class What : uint8_t {
     kTimerExists,     // whether a timer exists after the step
     kField,
     kTypeRecord,      // GetType's record
+    kObjectPart,      // the object's bytes outside the five fields: 'item' indexes kParts
+    kTypePlace,       // where GetType's record lies: 'item' is kTypeInModule or kTypeSameAsFirst
+    kProcessState,    // 'item' a ProcessItem
+    kClockCalls,      // 'item' indexes kClockImportNames
+    kVirtualCalls,    // in a derived class: 'item' the own slot, GetTick 0
+    kHeap,            // 'item' a HeapItem
 };
+
+enum class ProcessItem : uint8_t { kControlWord, kMxcsr, kAffinity, kPriority, kLastError };
+enum class HeapItem : uint8_t { kBlocks, kBytes, kLargest };
 
 // How one module's session ended at the step, for kEnding.
 struct SideEnd {
@@ -46,6 +55,10 @@ struct Key {
     uint8_t timer = 0;                  // kTimerExists
     bool anotherTimer = false;          // kField: of a timer other than the step's
     FieldId field = FieldId::kLastCount;  // kField
+    uint8_t item = 0;                   // kObjectPart, kTypePlace, kProcessState, kClockCalls, kVirtualCalls, kHeap
+    // kResult, kField: a difference no larger than rounding, from a module that does not compute
+    // with the x87 unit (so not the known x87 kind)
+    bool rounding = false;
     std::array<SideEnd, 2> ends{};      // kEnding: this module's, the other's
 
     auto operator<=>(const Key&) const = default;

@@ -61,6 +61,9 @@ bool IsReading(const Step& step);
 struct SessionStart {
     uint32_t number = 0;       // the session's number in the run, for the report
     bool precision24 = false;  // the x87 control word set to 24-bit precision around every call
+    // Every timer made is of a class derived in the session child: its own table, whose timer
+    // slots count their calls and call the module's, as an engine's subclass that overrides them.
+    bool derived = false;
     int64_t counter = 0;
     int64_t frequency = 1;
     uint32_t tickCount = 0;

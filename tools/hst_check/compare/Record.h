@@ -1,5 +1,7 @@
 // What a session child reports after each step of a session, and how a session ended. The timer's
-// bytes are kept as the engine sees them, and read by the names of the kFields table.
+// 88 bytes are kept as the engine sees them, and read by the names of the kFields and kParts
+// tables; beside them what else the engine can see change in a call: the caller's process state,
+// the heap the module holds, the clock and virtual calls the module made.
 #pragma once
 
 #include <array>
@@ -7,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "Plan.h"
 
 namespace hst::compare {
 
@@ -25,9 +29,9 @@ struct FieldPlace {
     FieldType type;
 };
 
-// The part of each timer a record holds, and the fields in it.
-inline constexpr size_t kCapturedFrom = 0x30;
-inline constexpr size_t kCapturedTo = 0x58;
+// The part of each timer a record holds (all of it), and the fields in it.
+inline constexpr size_t kCapturedFrom = 0;
+inline constexpr size_t kCapturedTo = kTimerSize;
 inline constexpr std::array<FieldPlace, 5> kFields = {{
     {FieldId::kLastCount, "LastCount", 0x30, FieldType::kDouble},
     {FieldId::kPassedCount, "PassedCount", 0x38, FieldType::kDouble},
@@ -36,6 +40,59 @@ inline constexpr std::array<FieldPlace, 5> kFields = {{
     {FieldId::kFrequency, "Frequency", 0x50, FieldType::kDouble},
 }};
 const FieldPlace& PlaceOf(FieldId field);
+
+// The bytes of the object outside the five fields. The virtual table pointer is an address in
+// each module's own image, so a record holds what it points to (VirtualTable), not the address.
+// Padding is no field: no engine reads it, so a difference there is a note.
+enum class PartKind : uint8_t { kVirtualTable, kBase, kPadding };
+struct ObjectPart {
+    std::string_view name;
+    size_t from;
+    size_t to;
+    PartKind kind;
+};
+inline constexpr std::array<ObjectPart, 4> kParts = {{
+    {"virtual table pointer", 0x00, 0x04, PartKind::kVirtualTable},
+    {"base part (the engine's state)", 0x04, 0x2C, PartKind::kBase},
+    {"padding after the base part", 0x2C, 0x30, PartKind::kPadding},
+    {"padding after UseFastTimer", 0x49, 0x50, PartKind::kPadding},
+}};
+// What a timer's virtual table pointer points to, as the child records it in the first 4 bytes.
+enum class VirtualTable : uint32_t {
+    kElsewhere = 0,  // neither table: another class's, or no table
+    kModules = 1,    // the module's exported ??_7Zem_HighSpeedTimer@@6B@
+    kDerived = 2,    // the session child's own derived class's table
+};
+// The byte that fills a constructor's storage and each block the module allocates before the
+// module writes them: a byte the module leaves unset shows as this.
+inline constexpr uint8_t kPoison = 0xCD;
+
+// The caller's state after a call, as an engine's own code finds it when the call returns.
+struct ProcessState {
+    uint16_t controlWord = 0;  // the x87 control word
+    uint32_t mxcsr = 0;
+    uint32_t affinity = 0;     // the calling thread's affinity mask
+    int32_t priority = 0;      // the calling thread's priority
+    uint32_t lastError = 0;    // GetLastError, set to kLastErrorMark before the call
+    bool operator==(const ProcessState&) const = default;
+};
+inline constexpr uint32_t kLastErrorMark = 0x0BADC0DE;
+
+// The blocks the module holds through the allocator imports, counted from the session's start.
+struct HeapState {
+    int32_t blocks = 0;
+    int32_t bytes = 0;
+    uint32_t largest = 0;  // the largest single allocation in the step, bytes
+    bool operator==(const HeapState&) const = default;
+};
+
+// The scripted clock imports, in the order of a record's clockCalls.
+inline constexpr std::array<std::string_view, 3> kClockImportNames = {"QueryPerformanceCounter",
+                                                                       "QueryPerformanceFrequency", "GetTickCount"};
+
+// Where GetType's record lies, as flags of a record's typePlace.
+inline constexpr uint8_t kTypeInModule = 1;    // inside the module's image
+inline constexpr uint8_t kTypeSameAsFirst = 2;  // at the address of the process's first GetType
 
 struct TimerState {
     bool live = false;
@@ -67,6 +124,13 @@ struct StepRecord {
     std::array<uint8_t, 8> result{};  // the call's double, or its bool or pointer as a first byte of 0 or 1
     std::vector<TimerState> timers{};  // by timer (a, b, ...); those past the end are not alive
     std::vector<uint8_t> typeRecord{};  // a GetType step's record, kTypeRecordSize bytes; else empty
+    uint8_t typePlace = 0;              // a GetType step's kTypeInModule | kTypeSameAsFirst
+    ProcessState process{};
+    HeapState heap{};
+    std::array<uint16_t, kClockImportNames.size()> clockCalls{};  // in the step
+    // In a session of derived timers: the calls of each own slot (GetTick first) in the step,
+    // the step's own call included.
+    std::array<uint16_t, kOwnSlotCount> slotCalls{};
 
     double ResultDouble() const;
     bool ResultFlag() const;

@@ -15,7 +15,8 @@ struct Shortest {
 
 // 'session' shows 'difference' (at 24-bit precision: with its twin at the default control word
 // run before it, as in the run).
-Shortest Shrink(SessionRunner& runner, const Session& session, const Difference& difference);
+Shortest Shrink(SessionRunner& runner, const Session& session, const Difference& difference,
+               bool otherUsesX87 = true);
 
 // "from frequency 10000000 per second, counter 0, tick count 1000", and the steps up to the
 // difference, then the difference: the two lines the report gives a shortest sequence.

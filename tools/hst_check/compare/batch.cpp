@@ -5,7 +5,7 @@
 namespace hst::compare {
 
 BatchStatus CompareBatch(SessionRunner& runner, std::span<const Session> batch, bool twinned,
-                         const ComparisonSink& sink) {
+                         const ComparisonSink& sink, bool otherUsesX87) {
     std::vector<SessionRun> ours(batch.size());
     const auto keep = [&ours](SessionRun&& run) {
         if (run.session < ours.size()) {
@@ -22,7 +22,7 @@ BatchStatus CompareBatch(SessionRunner& runner, std::span<const Session> batch, 
             return;
         }
         const bool twin = twinned && index % 2 == 1;
-        const SessionComparison comparison = CompareSession(batch[index], ours[index], other, twin ? defaultFirst : std::nullopt);
+        const SessionComparison comparison = CompareSession(batch[index], ours[index], other, twin ? defaultFirst : std::nullopt, otherUsesX87);
         defaultFirst = FirstUnknownStep(comparison);
         ours[index] = SessionRun{};  // compared: its records are no longer needed
         sink(index, comparison);

@@ -83,6 +83,10 @@ Finding KindFinding(const Kind& kind) {
                     ": the other module computes with the x87 unit, this one in IEEE doubles; the results differ only "
                     "by rounding, at 24-bit precision and on counter readings beyond 2^53, which a double cannot "
                     "hold whole"};
+    case Known::kPadding:
+        return {Tag::kNote, "compare",
+                "padding bytes, " + InSessions(kind) +
+                    ": the modules leave other bytes in the object's padding, which no engine reads"};
     default: return {Tag::kDifferent, "compare", KindText(kind.key) + ", " + InSessions(kind)};
     }
 }
@@ -93,7 +97,7 @@ std::string FirstLine(const Kind& kind) {
            std::to_string(kind.difference.step + 1) + ": " + kind.difference.detail;
 }
 
-void ReportKind(const Kind& kind, SessionRunner* shrinker, Report& report) {
+void ReportKind(const Kind& kind, SessionRunner* shrinker, bool otherUsesX87, Report& report) {
     report.Add(KindFinding(kind));
     report.Continue(FirstLine(kind));
     if (shrinker == nullptr) {
@@ -101,7 +105,7 @@ void ReportKind(const Kind& kind, SessionRunner* shrinker, Report& report) {
         return;
     }
 
-    const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference);
+    const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference, otherUsesX87);
     report.Continue("shortest: " + ShortestStart(shortest.session) + ":");
     report.Continue("  " + ShortestSteps(shortest));
 }
@@ -184,7 +188,7 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
             if (index % 2 == 1) {
                 Tell(options, Progress::Stage::kSessions, first + index / 2 + 1, options.sessions);
             }
-        });
+        }, options.otherUsesX87);
         if (status != BatchStatus::kCompared) {
             const Side side = status == BatchStatus::kOursNotLoaded ? Side::kOurs : Side::kOther;
             if (side == Side::kOther && runner.Notes(side).load.how != EndNote::How::kReturned) {
@@ -247,10 +251,10 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
     const uint64_t noted = ReportNotes(runner, report);
     const std::vector<Kind>& kinds = tally.Kinds();
     for (size_t k = 0; k < kinds.size(); ++k) {
-        ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, report);
+        ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, options.otherUsesX87, report);
         Tell(options, Progress::Stage::kShrinking, k + 1, kinds.size());
     }
-    return Conclude(tally, noted, report);
+    return Conclude(tally, noted + static_cast<uint64_t>(options.kindsBefore), report);
 }
 
 Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, SessionRunner* runner,
@@ -259,6 +263,22 @@ Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, Ses
     if (!CheckClockImports(ours, "this module", report) || !CheckClockImports(other, "the other module", report)) {
         return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
     }
+    if (runner == nullptr) {
+        report.Add({Tag::kNote, "compare",
+                    "not run natively: running the two modules needs Windows; run hst_check.exe there"});
+        return Outcome{Verdict::kCannotTell, "the side-by-side run needs Windows"};
+    }
+    return CompareModules(*runner, options, report);
+}
+
+Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, const ModuleInterface& oursInterface,
+                      const ModuleInterface& otherInterface, SessionRunner* runner, Options options, Report& report) {
+    report.Add({Tag::kCompare, "", SeedLine(options, runner != nullptr)});
+    if (!CheckClockImports(ours, "this module", report) || !CheckClockImports(other, "the other module", report)) {
+        return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
+    }
+    options.kindsBefore += CompareInterfaces(oursInterface, otherInterface, ours, other, report);
+    options.otherUsesX87 = !otherInterface.read || otherInterface.x87Arithmetic > 0;
     if (runner == nullptr) {
         report.Add({Tag::kNote, "compare",
                     "not run natively: running the two modules needs Windows; run hst_check.exe there"});

@@ -1,5 +1,7 @@
 #include "Difference.h"
 
+#include <array>
+
 namespace hst::compare {
 namespace {
 
@@ -24,6 +26,31 @@ std::string EndingText(const Key& key) {
     return text;
 }
 
+std::string_view ProcessItemText(uint8_t item) {
+    switch (static_cast<ProcessItem>(item)) {
+    case ProcessItem::kControlWord: return "the caller's x87 control word after the call";
+    case ProcessItem::kMxcsr: return "the caller's MXCSR after the call";
+    case ProcessItem::kAffinity: return "the calling thread's affinity after the call";
+    case ProcessItem::kPriority: return "the calling thread's priority after the call";
+    default: return "the last-error value after the call";
+    }
+}
+
+std::string_view HeapItemText(uint8_t item) {
+    switch (static_cast<HeapItem>(item)) {
+    case HeapItem::kBlocks: return "heap blocks the module holds";
+    case HeapItem::kBytes: return "heap bytes the module holds";
+    default: return "the largest allocation";
+    }
+}
+
+std::string_view OwnSlotName(uint8_t item) {
+    constexpr std::array<std::string_view, kOwnSlotCount> kNames = {
+        "GetTick", "GetGoodTick", "GetTime", "SyncTime", "SetUseFastTimer", "GetIfTimeHasPassed", "ResetTimer",
+        "GetUndevidedTime", "GetFreqency"};
+    return item < kNames.size() ? kNames[item] : "?";
+}
+
 }  // namespace
 
 std::string_view ModuleName(Side side) { return side == Side::kOurs ? "this module" : "the other module"; }
@@ -35,6 +62,9 @@ std::string KindText(const Key& key) {
     if (key.known == Known::kX87Rounding) {
         return "x87 rounding";
     }
+    if (key.known == Known::kPadding) {
+        return "padding bytes";
+    }
     const std::string module(ModuleName(key.side));
     const std::string operation(OperationName(key.operation));
     switch (key.what) {
@@ -42,11 +72,24 @@ std::string KindText(const Key& key) {
     case What::kHeapDamage: return module + " damages the heap in " + operation;
     case What::kStorageOverrun: return module + " writes past the class's 88 bytes in " + operation;
     case What::kRunsInOneOnly: return operation + ": runs in " + module + " only";
-    case What::kResult: return operation + ": result";
+    case What::kResult: return operation + ": result" + (key.rounding ? " (by rounding, without the x87 unit)" : "");
     case What::kTimerExists: return operation + ": whether timer " + TimerName(key.timer) + " exists";
     case What::kField:
-        return operation + ": " + (key.anotherTimer ? "another timer's " : "") + std::string(PlaceOf(key.field).name);
+        return operation + ": " + (key.anotherTimer ? "another timer's " : "") + std::string(PlaceOf(key.field).name) +
+               (key.rounding ? " (by rounding, without the x87 unit)" : "");
     case What::kTypeRecord: return operation + ": the record";
+    case What::kObjectPart:
+        return operation + ": " + (key.anotherTimer ? "another timer's " : "the timer's ") +
+               std::string(kParts[key.item % kParts.size()].name);
+    case What::kTypePlace:
+        return operation + (key.item == kTypeInModule ? ": whether the record lies in the module"
+                                                      : ": whether the record stays at its first address");
+    case What::kProcessState: return operation + ": " + std::string(ProcessItemText(key.item));
+    case What::kClockCalls:
+        return operation + ": calls of " + std::string(kClockImportNames[key.item % kClockImportNames.size()]);
+    case What::kVirtualCalls:
+        return operation + ": calls through the table of a derived class to " + std::string(OwnSlotName(key.item));
+    case What::kHeap: return operation + ": " + std::string(HeapItemText(key.item));
     }
     return operation;
 }

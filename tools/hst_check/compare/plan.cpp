@@ -228,6 +228,9 @@ void ClockState::Apply(const Step& step) {
     }
 }
 
+// One session in this many has timers of a derived class.
+constexpr uint32_t kDerivedOneIn = 3;
+
 Session MakeSession(uint64_t seed, uint32_t number) {
     Random random(seed ^ (0xD1B54A32D192ED03ull * (number + 1)));
     Session session;
@@ -235,6 +238,8 @@ Session MakeSession(uint64_t seed, uint32_t number) {
     session.start.frequency = Pick(random, kFrequencies);
     session.start.counter = Pick(random, kCounterStarts);
     session.start.tickCount = Pick(random, kTickStarts);
+    // Drawn apart, so that the other sessions stay as they are without it.
+    session.start.derived = Random(seed ^ (0x9E3779B97F4A7C15ull * (number + 1))).Below(kDerivedOneIn) == 0;
 
     SessionMaker maker(session);
     maker.Add(CallStep(random.Below(4) == 0 ? StepKind::kConstruct : StepKind::kInitDll, 0));

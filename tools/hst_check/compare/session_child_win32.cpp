@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "ChildEvents.h"
@@ -62,13 +63,140 @@ static_assert(static_cast<int>(Slot::kGetTick) == ::kGetTick && static_cast<int>
 
 using Constructor = void*(__thiscall*)(void* self);
 using CopyFunction = void*(__thiscall*)(void* self, const void* source);
+
+// The table of a class derived from the timer in the engine: slots 0..19 the module's, each own
+// slot an override that counts its call and calls the module's, as a subclass that adds to every
+// operation does. What the module calls through the table internally is counted so.
+constexpr int kTableSlots = ::kGetFreqency + 1;
+void** g_moduleTable = nullptr;
+std::array<void*, kTableSlots> g_derivedTable{};
+std::array<uint16_t, kOwnSlotCount> g_slotCalls{};
+
+template <int S>
+uint16_t& CallsOf() {
+    return g_slotCalls[S - ::kGetTick];
+}
+template <int S>
+double __thiscall CountedDouble(void* self) {
+    ++CallsOf<S>();
+    return reinterpret_cast<DoubleOperation>(g_moduleTable[S])(self);
+}
+void __thiscall CountedReset(void* self) {
+    ++CallsOf<::kResetTimer>();
+    reinterpret_cast<VoidOperation>(g_moduleTable[::kResetTimer])(self);
+}
+void __thiscall CountedSetFast(void* self, bool fast) {
+    ++CallsOf<::kSetUseFastTimer>();
+    reinterpret_cast<BoolSetter>(g_moduleTable[::kSetUseFastTimer])(self, fast);
+}
+void __thiscall CountedSync(void* self, double time) {
+    ++CallsOf<::kSyncTime>();
+    reinterpret_cast<DoubleSetter>(g_moduleTable[::kSyncTime])(self, time);
+}
+bool __thiscall CountedPassed(void* self, double interval) {
+    ++CallsOf<::kGetIfTimeHasPassed>();
+    return reinterpret_cast<IntervalTest>(g_moduleTable[::kGetIfTimeHasPassed])(self, interval);
+}
 #pragma GCC diagnostic pop
+
+template <typename Function>
+void* Code(Function function) {
+    return reinterpret_cast<void*>(function);
+}
+
+// Null when the module exports no table.
+void MakeDerivedTable(void** moduleTable) {
+    g_moduleTable = moduleTable;
+    if (moduleTable == nullptr) {
+        return;
+    }
+    std::copy_n(moduleTable, kTableSlots, g_derivedTable.begin());
+    g_derivedTable[::kGetTick] = Code(&CountedDouble<::kGetTick>);
+    g_derivedTable[::kGetGoodTick] = Code(&CountedDouble<::kGetGoodTick>);
+    g_derivedTable[::kGetTime] = Code(&CountedDouble<::kGetTime>);
+    g_derivedTable[::kSyncTime] = Code(&CountedSync);
+    g_derivedTable[::kSetUseFastTimer] = Code(&CountedSetFast);
+    g_derivedTable[::kGetIfTimeHasPassed] = Code(&CountedPassed);
+    g_derivedTable[::kResetTimer] = Code(&CountedReset);
+    g_derivedTable[::kGetUndevidedTime] = Code(&CountedDouble<::kGetUndevidedTime>);
+    g_derivedTable[::kGetFreqency] = Code(&CountedDouble<::kGetFreqency>);
+}
+
+// The module's allocator imports, counted: the blocks it holds, their bytes, the largest. Each new
+// block is filled with kPoison, so that a byte the module does not set shows in the records.
+using NewFunction = void*(__cdecl*)(unsigned size);
+using FreeFunction = void(__cdecl*)(void* block);
+NewFunction g_new = nullptr;
+FreeFunction g_free = nullptr;
+std::unordered_map<void*, uint32_t>* g_blocks = nullptr;
+int32_t g_heldBytes = 0;
+uint32_t g_largest = 0;
+
+void* __cdecl CountedNew(unsigned size) {
+    void* const block = g_new(size);
+    if (block != nullptr) {
+        std::memset(block, kPoison, size);
+        (*g_blocks)[block] = size;
+        g_heldBytes += static_cast<int32_t>(size);
+        g_largest = std::max<uint32_t>(g_largest, size);
+    }
+    return block;
+}
+
+void __cdecl CountedFree(void* block) {
+    if (const auto found = g_blocks->find(block); found != g_blocks->end()) {
+        g_heldBytes -= static_cast<int32_t>(found->second);
+        g_blocks->erase(found);
+    }
+    g_free(block);
+}
+
+constexpr const char* kNewName = "??2@YAPAXI@Z";
+constexpr const char* kFreeName = "??3@YAXPAX@Z";
+
+// The DLL the module imports 'function' from, or empty.
+std::string ImportingDll(HMODULE module, const char* function) {
+    struct Search {
+        const char* function;
+        std::string dll;
+    } search{function, {}};
+    ForEachLoadedImport(
+        module,
+        [](void* context, const char* dll, const char* name) {
+            auto* found = static_cast<Search*>(context);
+            if (std::strcmp(name, found->function) == 0) {
+                found->dll = dll;
+                return false;
+            }
+            return true;
+        },
+        &search);
+    return search.dll;
+}
+
+void CountAllocationsOf(HMODULE module) {
+    static std::unordered_map<void*, uint32_t> blocks;
+    g_blocks = &blocks;
+    const std::string newDll = ImportingDll(module, kNewName);
+    const std::string freeDll = ImportingDll(module, kFreeName);
+    if (newDll.empty() || freeDll.empty()) {
+        return;  // a module without the pair allocates otherwise: nothing to count
+    }
+    void* previousNew = nullptr;
+    void* previousFree = nullptr;
+    ReplaceImport(module, newDll.c_str(), kNewName, Code(&CountedNew), &previousNew);
+    ReplaceImport(module, freeDll.c_str(), kFreeName, Code(&CountedFree), &previousFree);
+    g_new = reinterpret_cast<NewFunction>(previousNew);
+    g_free = reinterpret_cast<FreeFunction>(previousFree);
+}
 
 // The scripted clock: what the module's three clock imports answer. The module calls them through
 // its import table, so what they answer lives here, not in a context.
 ClockState g_clock;
+std::array<uint16_t, kClockImportNames.size()> g_clockCalls{};
 
 BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
+    ++g_clockCalls[0];
     if (g_clock.fails) {
         return FALSE;
     }
@@ -77,11 +205,15 @@ BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
 }
 
 BOOL WINAPI ScriptedFrequency(LARGE_INTEGER* frequency) {
+    ++g_clockCalls[1];
     frequency->QuadPart = g_clock.frequency;
     return TRUE;
 }
 
-DWORD WINAPI ScriptedTickCount() { return g_clock.tickCount; }
+DWORD WINAPI ScriptedTickCount() {
+    ++g_clockCalls[2];
+    return g_clock.tickCount;
+}
 
 // Where records go: the whole record or the process ends, since a half-written one is no record.
 class RecordChannel {
@@ -212,6 +344,20 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
 
 void SetControlWord(unsigned short word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
 
+unsigned short ControlWord() {
+    unsigned short word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+uint32_t Mxcsr() {
+    uint32_t value = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+
+void SetMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+
 template <typename Function>
 Function ExportOf(HMODULE module, const char* name) {
     // Through void (*)(), which converts to any function pointer without a warning.
@@ -219,6 +365,8 @@ Function ExportOf(HMODULE module, const char* name) {
 }
 
 struct Exports {
+    HMODULE module;
+    void** table;  // the module's virtual table, ??_7Zem_HighSpeedTimer@@6B@
     EntryFunction getType;
     EntryFunction initDll;
     Constructor construct;
@@ -226,7 +374,8 @@ struct Exports {
     CopyFunction assign;
 
     static Exports Of(HMODULE module) {
-        return Exports{ExportOf<EntryFunction>(module, "GetType"), ExportOf<EntryFunction>(module, "InitDLL"),
+        return Exports{module, reinterpret_cast<void**>(GetProcAddress(module, "??_7Zem_HighSpeedTimer@@6B@")),
+                       ExportOf<EntryFunction>(module, "GetType"), ExportOf<EntryFunction>(module, "InitDLL"),
                        ExportOf<Constructor>(module, "??0Zem_HighSpeedTimer@@QAE@XZ"),
                        ExportOf<CopyFunction>(module, "??0Zem_HighSpeedTimer@@QAE@ABV0@@Z"),
                        ExportOf<CopyFunction>(module, "??4Zem_HighSpeedTimer@@QAEAAV0@ABV0@@Z")};
@@ -234,7 +383,7 @@ struct Exports {
 };
 
 // A timer of the session: made by InitDLL (the module's memory), or by an exported constructor
-// on storage of ours, zeroed, with guard bytes after the class's 88.
+// on storage of ours, filled with kPoison, with guard bytes after the class's 88.
 struct Timer {
     void* self = nullptr;
     std::unique_ptr<unsigned char[]> storage;
@@ -246,6 +395,7 @@ struct Timer {
     }
     void* NewStorage() {
         storage = std::make_unique<unsigned char[]>(kTimerSize + kGuardBytes);
+        std::memset(&storage[0], kPoison, kTimerSize);
         std::memset(&storage[kTimerSize], kGuard, kGuardBytes);
         self = storage.get();
         return self;
@@ -270,7 +420,13 @@ public:
     void Run(const Session& session, uint32_t index, unsigned short engineControl);
 
 private:
+    // The step, and what the engine finds after it: the process state (put back as it was), the
+    // heap, the clock and virtual calls.
+    bool Play(const Step& step, StepRecord& record, unsigned short control, unsigned short engineControl);
     bool RunStep(const Step& step, StepRecord& record);
+    // A timer just made, as the engine takes it: its own state marked, in a derived session its class
+    // the derived one.
+    void TakeMade(Timer& timer) const;
     bool RunMaking(const Step& step, StepRecord& record);
     bool RunVirtual(const Step& step, StepRecord& record);
     bool RunGetType(StepRecord& record);
@@ -280,7 +436,65 @@ private:
 
     const Exports& module_;
     std::array<Timer, kMaxTimers> timers_;
+    bool derived_ = false;
+    int32_t blocksAtStart_ = 0;
+    int32_t bytesAtStart_ = 0;
+    void* firstType_ = nullptr;
 };
+
+// The engine's own state differs from timer to timer, as an engine's channels' do: each timer's
+// time stamp moved on by its number (the base class's SetTimeStamp, slot 10), so that a copy or an
+// assignment that leaves the base part alone shows.
+constexpr int kSetTimeStampSlot = 10;
+
+void SessionPlayer::TakeMade(Timer& timer) const {
+    if (timer.Live()) {
+        const auto stamp = reinterpret_cast<VoidOperation>(RawChannel{timer.self}.vtable()[kSetTimeStampSlot]);
+        const auto number = static_cast<size_t>(&timer - timers_.data());
+        for (size_t i = 0; i <= number; ++i) {
+            stamp(timer.self);
+        }
+    }
+    if (derived_ && timer.Live() && g_moduleTable != nullptr) {
+        *static_cast<void**>(timer.self) = g_derivedTable.data();
+    }
+}
+
+bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short control, unsigned short engineControl) {
+    // Each of these asks the system (under Wine a server round trip): the thread's own settings
+    // are read once, and put back only when a call changed them.
+    static const HANDLE thread = GetCurrentThread();
+    static const int priority = GetThreadPriority(thread);
+    static const DWORD_PTR processMask = [] {
+        DWORD_PTR process = 0;
+        DWORD_PTR system = 0;
+        GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+        return process;
+    }();
+    const uint32_t mxcsr = Mxcsr();
+    g_clockCalls = {};
+    g_slotCalls = {};
+    g_largest = 0;
+    SetControlWord(control);
+    SetLastError(kLastErrorMark);
+    const bool ran = RunStep(step, record);
+    record.process.lastError = GetLastError();
+    record.process.controlWord = ControlWord();
+    record.process.mxcsr = Mxcsr();
+    record.process.priority = GetThreadPriority(thread);
+    // Setting the mask gives the one it replaces: read and put back at once.
+    record.process.affinity = static_cast<uint32_t>(SetThreadAffinityMask(thread, processMask));
+    if (record.process.priority != priority) {
+        SetThreadPriority(thread, priority);
+    }
+    SetMxcsr(mxcsr);
+    SetControlWord(engineControl);
+    record.clockCalls = g_clockCalls;
+    record.slotCalls = g_slotCalls;
+    record.heap = HeapState{static_cast<int32_t>(g_blocks->size()) - blocksAtStart_, g_heldBytes - bytesAtStart_,
+                            g_largest};
+    return ran;
+}
 
 bool SessionPlayer::RunStep(const Step& step, StepRecord& record) {
     Timer& timer = timers_[step.target];
@@ -322,18 +536,21 @@ bool SessionPlayer::RunMaking(const Step& step, StepRecord& record) {
         }
         timer.self = module_.initDll();
         record.SetResult(timer.self != nullptr);
+        TakeMade(timer);
         return true;
     case StepKind::kConstruct:
         if (module_.construct == nullptr) {
             return false;
         }
         module_.construct(timer.NewStorage());
+        TakeMade(timer);
         return true;
     case StepKind::kCopyConstruct:
         if (module_.copy == nullptr || !source.Live()) {
             return false;
         }
         module_.copy(timer.NewStorage(), source.self);
+        TakeMade(timer);
         return true;
     default: return false;
     }
@@ -356,16 +573,42 @@ bool SessionPlayer::RunVirtual(const Step& step, StepRecord& record) {
     return true;
 }
 
+// The engine may write into the record it holds: the next call shows whether the module fills it
+// again. Only where the record's bytes are writable.
+void PoisonTypeRecord(void* type) {
+    MEMORY_BASIC_INFORMATION memory{};
+    constexpr DWORD kWritable = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    if (type != nullptr && VirtualQuery(type, &memory, sizeof memory) == sizeof memory &&
+        (memory.Protect & kWritable) != 0 &&
+        reinterpret_cast<uintptr_t>(type) + kTypeRecordSize <=
+            reinterpret_cast<uintptr_t>(memory.BaseAddress) + memory.RegionSize) {
+        std::memset(type, kPoison, kTypeRecordSize);
+    }
+}
+
 bool SessionPlayer::RunGetType(StepRecord& record) {
     if (module_.getType == nullptr) {
         return false;
     }
-    const void* type = module_.getType();
+    if (firstType_ == nullptr) {
+        // The first call in this process fills a record no engine has written to: called once
+        // more after poisoning it, so that every record compared follows a poisoned one, however
+        // many processes a run takes.
+        firstType_ = module_.getType();
+        PoisonTypeRecord(firstType_);
+    }
+    void* const type = module_.getType();
     record.SetResult(type != nullptr);
     record.typeRecord.assign(kTypeRecordSize, 0);
-    if (type != nullptr) {
-        std::memcpy(record.typeRecord.data(), type, kTypeRecordSize);
+    if (type == nullptr) {
+        return true;
     }
+    std::memcpy(record.typeRecord.data(), type, kTypeRecordSize);
+    MEMORY_BASIC_INFORMATION memory{};
+    const bool known = VirtualQuery(type, &memory, sizeof memory) == sizeof memory;
+    record.typePlace = static_cast<uint8_t>((known && memory.AllocationBase == module_.module ? kTypeInModule : 0) |
+                                            (type == firstType_ ? kTypeSameAsFirst : 0));
+    PoisonTypeRecord(type);
     return true;
 }
 
@@ -387,6 +630,12 @@ void SessionPlayer::Capture(StepRecord& record) const {
             record.timers[t].live = true;
             std::memcpy(record.timers[t].bytes.data(), static_cast<const unsigned char*>(timers_[t].self) + kCapturedFrom,
                         kCapturedTo - kCapturedFrom);
+            void* const table = *static_cast<void* const*>(timers_[t].self);
+            const VirtualTable points = table == g_derivedTable.data()               ? VirtualTable::kDerived
+                                        : table == module_.table && table != nullptr ? VirtualTable::kModules
+                                                                                     : VirtualTable::kElsewhere;
+            const auto code = static_cast<uint32_t>(points);
+            std::memcpy(record.timers[t].bytes.data(), &code, sizeof code);
         }
     }
 }
@@ -401,13 +650,14 @@ void SessionPlayer::DeleteTheLiving() {
 
 void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short engineControl) {
     g_clock = ClockState::At(session.start);
+    derived_ = session.start.derived;
+    blocksAtStart_ = static_cast<int32_t>(g_blocks->size());
+    bytesAtStart_ = g_heldBytes;
     const unsigned short control =
         session.start.precision24 ? static_cast<unsigned short>(engineControl & ~kPrecisionBits) : engineControl;
     for (size_t i = 0; i < session.steps.size(); ++i) {
         g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(i)};
-        SetControlWord(control);
-        const bool ran = RunStep(session.steps[i], g_running);
-        SetControlWord(engineControl);
+        const bool ran = Play(session.steps[i], g_running, control, engineControl);
         g_running.status = StatusAfter(ran);
         Capture(g_running);
         SendOutput(index, static_cast<uint32_t>(i));
@@ -416,6 +666,7 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
     // What a shortened session left alive goes too; a crash here is named as the session's end.
     g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
     DeleteTheLiving();
+    g_running.heap = HeapState{static_cast<int32_t>(g_blocks->size()) - blocksAtStart_, g_heldBytes - bytesAtStart_, 0};
     g_running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
     SendOutput(index, static_cast<uint32_t>(session.steps.size()));
     g_channel->Send(g_running);
@@ -502,7 +753,9 @@ int SessionChildMain(std::span<char* const> arguments) {
     }
     events.Send(ChildEvent::Kind::kLoaded);
     ScriptClockOf(module);
+    CountAllocationsOf(module);
     const Exports exports = Exports::Of(module);
+    MakeDerivedTable(exports.table);
     SetUnhandledExceptionFilter(&OnUnhandledException);
     SetControlWord(kEngineControlWord);
     SessionPlayer player(exports);

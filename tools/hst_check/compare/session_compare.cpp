@@ -96,8 +96,14 @@ public:
     void CompareResult();
     void CompareTimers();
     void CompareTypeRecord();
+    // What else the engine finds after the call: the process state, the clock and virtual calls,
+    // the heap.
+    void CompareSurroundings();
+    void CompareHeap();
 
     const std::optional<Key>& First() const { return first_; }
+    // Only padding bytes differ.
+    bool OnlyPadding() const { return !first_ && padding_; }
     const std::string& Text() const { return text_; }
     // Every difference could be 24-bit rounding.
     bool WithinRounding() const { return allClose_ && !structural_; }
@@ -109,6 +115,8 @@ private:
         }
     }
     void CompareTimer(size_t timer, const TimerState& a, const TimerState& b);
+    void CompareParts(size_t timer, const TimerState& a, const TimerState& b);
+    void CompareNumber(What what, uint8_t item, std::string_view name, int64_t a, int64_t b, bool hex = false);
 
     const StepPair& pair_;
     const Rounding24& rounding_;
@@ -117,7 +125,80 @@ private:
     bool allClose_ = true;
     bool structural_ = false;
     bool answerFlipped_ = false;  // a quotient within rounding of the interval, answered either way
+    bool padding_ = false;
 };
+
+void Items::CompareParts(size_t timer, const TimerState& a, const TimerState& b) {
+    const bool target = pair_.step != nullptr && timer == pair_.step->target;
+    for (size_t p = 0; p < kParts.size(); ++p) {
+        const ObjectPart& part = kParts[p];
+        for (size_t at = part.from; at < part.to; ++at) {
+            if (a.bytes[at] == b.bytes[at]) {
+                continue;
+            }
+            text_ += "; " + TimerName(static_cast<int>(timer)) + "." + std::string(part.name) + " byte " +
+                     Hex8(static_cast<uint8_t>(at)) + ": " + Hex8(a.bytes[at]) + " vs " + Hex8(b.bytes[at]);
+            const Key key{.operation = pair_.operation, .what = What::kObjectPart, .anotherTimer = !target,
+                          .item = static_cast<uint8_t>(p)};
+            if (part.kind == PartKind::kPadding) {
+                padding_ = true;
+            } else {
+                Differs(key);
+                structural_ = true;
+            }
+            break;
+        }
+    }
+}
+
+void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_t a, int64_t b, bool hex) {
+    if (a == b) {
+        return;
+    }
+    const auto text = [hex](int64_t value) {
+        return hex ? Hex32(static_cast<uint32_t>(value)) : std::to_string(value);
+    };
+    text_ += "; " + std::string(name) + " " + text(a) + " vs " + text(b);
+    Differs(Key{.operation = pair_.operation, .what = what, .item = item});
+    structural_ = true;
+}
+
+void Items::CompareSurroundings() {
+    const StepRecord& a = pair_.Ours();
+    const StepRecord& b = pair_.Other();
+    const ProcessState& x = a.process;
+    const ProcessState& y = b.process;
+    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kControlWord), "x87 control word", x.controlWord,
+                  y.controlWord, true);
+    // MXCSR's control bits; its low six are sticky exception flags, set by any inexact SSE result,
+    // which an engine does not read as state a call gave it.
+    constexpr uint32_t kMxcsrControl = ~uint32_t{0x3F};
+    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kMxcsr), "MXCSR", x.mxcsr & kMxcsrControl,
+                  y.mxcsr & kMxcsrControl, true);
+    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kAffinity), "thread affinity", x.affinity,
+                  y.affinity, true);
+    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kPriority), "thread priority", x.priority,
+                  y.priority);
+    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kLastError), "last error", x.lastError,
+                  y.lastError, true);
+    for (size_t i = 0; i < kClockImportNames.size(); ++i) {
+        CompareNumber(What::kClockCalls, static_cast<uint8_t>(i), std::string(kClockImportNames[i]) + " calls",
+                      a.clockCalls[i], b.clockCalls[i]);
+    }
+    for (size_t i = 0; i < a.slotCalls.size(); ++i) {
+        CompareNumber(What::kVirtualCalls, static_cast<uint8_t>(i), "derived slot " + std::to_string(20 + i) + " calls",
+                      a.slotCalls[i], b.slotCalls[i]);
+    }
+    CompareHeap();
+}
+
+void Items::CompareHeap() {
+    const HeapState& x = pair_.Ours().heap;
+    const HeapState& y = pair_.Other().heap;
+    CompareNumber(What::kHeap, static_cast<uint8_t>(HeapItem::kBlocks), "blocks held", x.blocks, y.blocks);
+    CompareNumber(What::kHeap, static_cast<uint8_t>(HeapItem::kBytes), "bytes held", x.bytes, y.bytes);
+    CompareNumber(What::kHeap, static_cast<uint8_t>(HeapItem::kLargest), "largest allocation", x.largest, y.largest);
+}
 
 void Items::CompareResult() {
     const ResultType type = ResultTypeOf(*pair_.step);
@@ -159,6 +240,7 @@ void Items::CompareTimers() {
 }
 
 void Items::CompareTimer(size_t timer, const TimerState& a, const TimerState& b) {
+    CompareParts(timer, a, b);
     const bool target = timer == pair_.step->target;
     for (const FieldPlace& field : kFields) {
         const bool isDouble = field.type == FieldType::kDouble;
@@ -182,6 +264,11 @@ void Items::CompareTypeRecord() {
     if (pair_.step->kind != StepKind::kGetType) {
         return;
     }
+    // Where the record lies first: an engine keeps its address.
+    for (const uint8_t flag : {kTypeInModule, kTypeSameAsFirst}) {
+        CompareNumber(What::kTypePlace, flag, flag == kTypeInModule ? "record in the module" : "record at its first address",
+                      (pair_.Ours().typePlace & flag) != 0, (pair_.Other().typePlace & flag) != 0);
+    }
     const std::vector<uint8_t>& a = pair_.Ours().typeRecord;
     const std::vector<uint8_t>& b = pair_.Other().typeRecord;
     const auto byte = [](const std::vector<uint8_t>& bytes, size_t i) { return i < bytes.size() ? bytes[i] : uint8_t{0}; };
@@ -202,19 +289,23 @@ const TimerState& TargetBefore(const StepPair& pair) {
     return previous != nullptr ? previous->Timer(pair.step->target) : kNone;
 }
 
-Key Classify(const StepPair& pair, const Items& items, const Rounding24& rounding) {
+Key Classify(const StepPair& pair, const Items& items, const Rounding24& rounding, bool otherUsesX87) {
+    if (items.OnlyPadding()) {
+        return Key{.known = Known::kPadding};
+    }
     const TimerState& before = TargetBefore(pair);
     if (ShowsMendedWrap(*pair.step, before, pair.before, pair.Ours(), pair.Other())) {
         return Key{.known = Known::kMendedWrap};
     }
     const bool at24 = pair.session.start.precision24;
-    if (!at24 && ShowsX87ExactDifference(*pair.step, before, pair.before, pair.Ours(), pair.Other())) {
+    const bool x87Like = (!at24 && ShowsX87ExactDifference(*pair.step, before, pair.before, pair.Ours(), pair.Other())) ||
+                         (rounding.possible && items.WithinRounding());
+    if (x87Like && otherUsesX87) {
         return Key{.known = Known::kX87Rounding};
     }
-    if (rounding.possible && items.WithinRounding()) {
-        return Key{.known = Known::kX87Rounding};
-    }
-    return *items.First();
+    Key key = *items.First();
+    key.rounding = x87Like && (key.what == What::kResult || key.what == What::kField);
+    return key;
 }
 
 // The rounding that can explain a difference at this step: none at the default control word,
@@ -228,16 +319,32 @@ Rounding24 RoundingOf(const StepPair& pair, std::optional<int> defaultFirst) {
 }
 
 // A call both modules ran: its items compared and, when they differ, classified.
-std::optional<Difference> CompareCall(const StepPair& pair, std::optional<int> defaultFirst) {
+std::optional<Difference> CompareCall(const StepPair& pair, std::optional<int> defaultFirst, bool otherUsesX87) {
     const Rounding24 rounding = RoundingOf(pair, defaultFirst);
     Items items(pair, rounding);
     items.CompareResult();
     items.CompareTimers();
     items.CompareTypeRecord();
-    if (!items.First()) {
+    items.CompareSurroundings();
+    if (!items.First() && !items.OnlyPadding()) {
         return std::nullopt;
     }
-    return Difference{Classify(pair, items, rounding), pair.index, pair.text + items.Text()};
+    return Difference{Classify(pair, items, rounding, otherUsesX87), pair.index, pair.text + items.Text()};
+}
+
+// The heap at the end of the session, once every timer left is deleted.
+std::optional<Difference> EndHeapDifference(const StepPair& pair) {
+    const HeapState& a = pair.Ours().heap;
+    const HeapState& b = pair.Other().heap;
+    if (a.blocks == b.blocks && a.bytes == b.bytes) {
+        return std::nullopt;
+    }
+    const HeapItem item = a.blocks != b.blocks ? HeapItem::kBlocks : HeapItem::kBytes;
+    const Key key{.operation = pair.operation, .what = What::kHeap, .item = static_cast<uint8_t>(item)};
+    return Difference{key, pair.index,
+                      pair.text + ": " + KindText(key) + ": " + std::to_string(a.blocks) + " blocks, " +
+                          std::to_string(a.bytes) + " bytes vs " + std::to_string(b.blocks) + " blocks, " +
+                          std::to_string(b.bytes) + " bytes"};
 }
 
 StepPair PairAt(const Session& session, const SessionRun& ours, const SessionRun& other, int index,
@@ -257,7 +364,7 @@ StepPair PairAt(const Session& session, const SessionRun& ours, const SessionRun
 }  // namespace
 
 SessionComparison CompareSession(const Session& session, const SessionRun& ours, const SessionRun& other,
-                                 std::optional<int> defaultFirst) {
+                                 std::optional<int> defaultFirst, bool otherUsesX87) {
     SessionComparison comparison;
     if (ours.ending == Ending::kNotRun || other.ending == Ending::kNotRun) {
         comparison.compared = false;
@@ -271,7 +378,11 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
             return comparison;
         }
         comparison.difference = DamageDifference(pair);
-        if (comparison.difference || pair.step == nullptr) {
+        if (comparison.difference) {
+            return comparison;
+        }
+        if (pair.step == nullptr) {
+            comparison.difference = EndHeapDifference(pair);
             return comparison;
         }
         clock.Apply(*pair.step);
@@ -282,7 +393,7 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
         if (pair.Ours().status == StepStatus::kSkipped) {
             continue;
         }
-        comparison.difference = CompareCall(pair, defaultFirst);
+        comparison.difference = CompareCall(pair, defaultFirst, otherUsesX87);
         if (comparison.difference) {
             return comparison;
         }

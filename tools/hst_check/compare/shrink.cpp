@@ -42,26 +42,26 @@ std::vector<Session> Candidates(const Session& session, size_t chunk) {
 }
 
 std::optional<Shortest> FirstShowing(SessionRunner& runner, const std::vector<Session>& batch, bool twinned,
-                                     const Key& key) {
+                                     const Key& key, bool otherUsesX87) {
     std::optional<Shortest> found;
     CompareBatch(runner, batch, twinned, [&](size_t index, const SessionComparison& comparison) {
         const bool candidate = !twinned || index % 2 == 1;
         if (!found && candidate && comparison.difference && comparison.difference->key == key) {
             found = Shortest{batch[index], *comparison.difference};
         }
-    });
+    }, otherUsesX87);
     return found;
 }
 
 }  // namespace
 
-Shortest Shrink(SessionRunner& runner, const Session& session, const Difference& difference) {
+Shortest Shrink(SessionRunner& runner, const Session& session, const Difference& difference, bool otherUsesX87) {
     Shortest shortest{session, difference};
     CutAfterDifference(shortest);
     size_t chunk = HalfOf(shortest.session);
     for (int round = 0; round < kMaxShrinkRounds && shortest.session.steps.size() > 1; ++round) {
         std::optional<Shortest> found = FirstShowing(runner, Candidates(shortest.session, chunk),
-                                                     session.start.precision24, difference.key);
+                                                     session.start.precision24, difference.key, otherUsesX87);
         if (found) {
             shortest = std::move(*found);
             CutAfterDifference(shortest);
@@ -78,7 +78,8 @@ Shortest Shrink(SessionRunner& runner, const Session& session, const Difference&
 std::string ShortestStart(const Session& session) {
     return "from frequency " + std::to_string(session.start.frequency) + " per second, counter " +
            std::to_string(session.start.counter) + ", tick count " + std::to_string(session.start.tickCount) +
-           (session.start.precision24 ? ", at 24-bit precision" : "");
+           (session.start.precision24 ? ", at 24-bit precision" : "") +
+           (session.start.derived ? ", timers of a derived class" : "");
 }
 
 std::string ShortestSteps(const Shortest& shortest) {

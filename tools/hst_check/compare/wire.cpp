@@ -112,6 +112,7 @@ Step ReadStep(Reader& in) {
 void WriteSession(Writer& out, const Session& session) {
     out.U32(session.start.number);
     out.U8(session.start.precision24 ? 1 : 0);
+    out.U8(session.start.derived ? 1 : 0);
     out.U64(static_cast<uint64_t>(session.start.counter));
     out.U64(static_cast<uint64_t>(session.start.frequency));
     out.U32(session.start.tickCount);
@@ -125,6 +126,7 @@ Session ReadSession(Reader& in) {
     Session session;
     session.start.number = in.U32();
     session.start.precision24 = in.Bool();
+    session.start.derived = in.Bool();
     session.start.counter = static_cast<int64_t>(in.U64());
     session.start.frequency = static_cast<int64_t>(in.U64());
     session.start.tickCount = in.U32();
@@ -156,6 +158,21 @@ StepRecord ReadRecord(Reader& in) {
     }
     if (in.Bool()) {
         in.Bytes(record.typeRecord, kTypeRecordSize);
+    }
+    record.typePlace = in.U8();
+    record.process.controlWord = in.U16();
+    record.process.mxcsr = in.U32();
+    record.process.affinity = in.U32();
+    record.process.priority = static_cast<int32_t>(in.U32());
+    record.process.lastError = in.U32();
+    record.heap.blocks = static_cast<int32_t>(in.U32());
+    record.heap.bytes = static_cast<int32_t>(in.U32());
+    record.heap.largest = in.U32();
+    for (uint16_t& calls : record.clockCalls) {
+        calls = in.U16();
+    }
+    for (uint16_t& calls : record.slotCalls) {
+        calls = in.U16();
     }
     return record;
 }
@@ -212,6 +229,21 @@ void AppendRecord(const StepRecord& record, std::vector<uint8_t>& out) {
     }
     write.U8(record.typeRecord.empty() ? 0 : 1);
     write.Bytes(record.typeRecord);
+    write.U8(record.typePlace);
+    write.U16(record.process.controlWord);
+    write.U32(record.process.mxcsr);
+    write.U32(record.process.affinity);
+    write.U32(static_cast<uint32_t>(record.process.priority));
+    write.U32(record.process.lastError);
+    write.U32(static_cast<uint32_t>(record.heap.blocks));
+    write.U32(static_cast<uint32_t>(record.heap.bytes));
+    write.U32(record.heap.largest);
+    for (const uint16_t calls : record.clockCalls) {
+        write.U16(calls);
+    }
+    for (const uint16_t calls : record.slotCalls) {
+        write.U16(calls);
+    }
     write.CloseMessage(start);
 }
 

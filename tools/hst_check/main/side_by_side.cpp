@@ -1,6 +1,8 @@
 #include "SideBySide.h"
 
 #include <chrono>
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "CheckPlatform.h"
@@ -31,6 +33,49 @@ compare::ModuleImports ReadImports(const std::string& path) {
     return module;
 }
 
+// The interface an engine links against, from the file: exports, the virtual table's slots.
+compare::ModuleInterface ReadInterface(const std::string& path) {
+    compare::ModuleInterface module;
+    const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
+    const std::optional<std::vector<uint8_t>> bytes = platform->Read(path);
+    pe::Image image;
+    if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
+        return module;
+    }
+    std::map<uint32_t, std::string> byAddress;
+    const pe::Status walked = image.ForEachExportAddress([&](const pe::ExportAddress& address) {
+        const std::optional<pe::ExportTarget> target = image.Resolve(address.name);
+        module.exports.push_back({std::string(address.name), static_cast<uint16_t>(target ? target->ordinal : 0)});
+        if (!address.forwarded) {
+            byAddress.emplace(address.rva, std::string(address.name));
+        }
+        return true;
+    });
+    if (walked != pe::Status::kOk) {
+        return module;
+    }
+    module.read = true;
+    if (const std::optional<std::span<const uint8_t>> code = image.SectionBytes(".text")) {
+        module.x87Arithmetic = compare::CountX87Arithmetic(*code);
+    }
+    std::ranges::sort(module.exports, {}, &compare::Export::name);
+    const std::optional<pe::ExportTarget> table = image.Resolve("??_7Zem_HighSpeedTimer@@6B@");
+    if (!table || table->forwarder) {
+        return module;
+    }
+    for (uint32_t slot = 0; slot < compare::kTableSlotCount; ++slot) {
+        const std::optional<std::span<const uint8_t>> entry = image.BytesAt(table->rva + 4 * slot, 4);
+        if (!entry) {
+            break;
+        }
+        const uint32_t address = uint32_t{(*entry)[0]} | uint32_t{(*entry)[1]} << 8 | uint32_t{(*entry)[2]} << 16 |
+                                 uint32_t{(*entry)[3]} << 24;
+        const auto named = byAddress.find(address - image.ImageBase());
+        module.tableSlots.push_back(named != byAddress.end() ? named->second : "code at no export");
+    }
+    return module;
+}
+
 }  // namespace
 
 int RunSideBySide(const SideBySide& run, PrintedReport& report) {
@@ -50,7 +95,8 @@ int RunSideBySide(const SideBySide& run, PrintedReport& report) {
                         (sessions ? " sessions" : " kinds shortened"));
     };
     const compare::Outcome outcome =
-        compare::RunComparison(ReadImports(run.ourModule), ReadImports(run.otherModule), runner.get(), options, report);
+        compare::RunComparison(ReadImports(run.ourModule), ReadImports(run.otherModule), ReadInterface(run.ourModule),
+                               ReadInterface(run.otherModule), runner.get(), options, report);
     report.Verdict(compare::VerdictText(outcome));
     return outcome.verdict == compare::Verdict::kSameBehaviour ? 0 : 1;
 }

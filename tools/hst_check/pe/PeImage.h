@@ -152,6 +152,15 @@ public:
     // address lies in. An entry whose ordinal lies past the address table makes the walk kCorrupt.
     Status ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const;
 
+    // The optional header's ImageBase: where the linker placed the image, so that an absolute
+    // address in its data (a virtual table's slot) less this is an RVA.
+    uint32_t ImageBase() const { return imageBase_; }
+    // 'length' bytes of the image at 'rva', when they all lie in one section's raw data.
+    std::optional<std::span<const uint8_t>> BytesAt(uint32_t rva, uint32_t length) const;
+    // The raw data of the section of that name (".text"), as the loader maps it; nothing when
+    // the image has none.
+    std::optional<std::span<const uint8_t>> SectionBytes(std::string_view name) const;
+
     // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
     // asks whether a name is there still learns, before it judges, that the answer was cut short.
     Status Fault() const { return fault_; }
@@ -227,6 +236,7 @@ private:
     uint32_t fileAlignment_ = 0;
     uint32_t sizeOfImage_ = 0;
     uint32_t sizeOfHeaders_ = 0;
+    uint32_t imageBase_ = 0;
     uint64_t sectionTable_ = 0;
     uint16_t sectionCount_ = 0;
     std::vector<Section> sections_;  // in the table's order

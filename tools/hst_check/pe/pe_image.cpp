@@ -59,7 +59,7 @@ Status Image::Open(std::span<const uint8_t> bytes) {
     spent_ = 0;
     fault_ = Status::kOk;
     machine_ = 0;
-    sectionAlignment_ = fileAlignment_ = sizeOfImage_ = sizeOfHeaders_ = 0;
+    sectionAlignment_ = fileAlignment_ = sizeOfImage_ = sizeOfHeaders_ = imageBase_ = 0;
     const Status status = ReadHeaders();
     if (status != Status::kOk) {
         sectionCount_ = 0;
@@ -119,6 +119,7 @@ Status Image::ReadHeaders() {
     fileAlignment_ = Read32(optional + fmt::optional_header::kFileAlignment).value_or(0);
     sizeOfImage_ = Read32(optional + fmt::optional_header::kSizeOfImage).value_or(0);
     sizeOfHeaders_ = Read32(optional + fmt::optional_header::kSizeOfHeaders).value_or(0);
+    imageBase_ = Read32(optional + fmt::optional_header::kImageBase).value_or(0);
     const std::optional<uint32_t> declared = Read32(optional + fmt::optional_header::kNumberOfRvaAndSizes);
     if (!declared) {
         return Status::kTruncated;
@@ -200,6 +201,24 @@ void Image::IndexSections() {
         index_.insert(index_.end(), added.begin(), added.end());
         std::sort(index_.begin(), index_.end(), [](const Piece& a, const Piece& b) { return a.begin < b.begin; });
     }
+}
+
+std::optional<std::span<const uint8_t>> Image::BytesAt(uint32_t rva, uint32_t length) const {
+    const std::optional<Place> place = Locate(rva, length);
+    if (!place) {
+        return std::nullopt;
+    }
+    return bytes_.subspan(static_cast<size_t>(place->offset), length);
+}
+
+std::optional<std::span<const uint8_t>> Image::SectionBytes(std::string_view name) const {
+    for (const Section& section : sections_) {
+        if (section.name == name && section.rawOffset < bytes_.size()) {
+            const uint64_t size = std::min<uint64_t>(section.MappedSize(), bytes_.size() - section.rawOffset);
+            return bytes_.subspan(section.rawOffset, static_cast<size_t>(size));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Image::Place> Image::Locate(uint32_t rva, uint32_t length) const {

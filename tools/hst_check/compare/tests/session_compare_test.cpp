@@ -2,6 +2,8 @@
 // step, on records of the model changed by hand where the other module would differ.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ModelModule.h"
 #include "SessionCompare.h"
 
@@ -185,6 +187,89 @@ TEST(SessionCompare, KindsAreKeyedByWhatDiffersNotByText) {
     EXPECT_NE(a, field.Compare().difference->key);
     EXPECT_EQ(FirstUnknownStep(first.Compare()), 2);
     EXPECT_EQ(FirstUnknownStep(FlippedAnswer(true).Compare()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace hst::compare
+
+namespace hst::compare {
+namespace {
+
+// The step index of each kind in Small(): a = InitDLL() 0, a.GetTick() 2, the copy 3, GetType 4.
+struct Beyond {
+    const char* what;
+    std::function<void(SessionRun&)> change;
+    const char* kind;
+};
+
+class BeyondTheFields : public ::testing::TestWithParam<Beyond> {};
+
+TEST_P(BeyondTheFields, IsNamedAsWhatTheEngineSees) {
+    Compared compared;
+    GetParam().change(compared.other);
+    EXPECT_EQ(compared.Found().first, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, BeyondTheFields,
+    ::testing::Values(
+        Beyond{"base_part", [](SessionRun& run) { run.records[3].timers[1].bytes[0x04] = 'X'; },
+               "the copy constructor: the timer's base part (the engine's state)"},
+        Beyond{"another_timers_table",
+               [](SessionRun& run) { run.records[3].timers[0].bytes[0] = static_cast<uint8_t>(VirtualTable::kModules); },
+               "the copy constructor: another timer's virtual table pointer"},
+        Beyond{"record_place", [](SessionRun& run) { run.records[4].typePlace = kTypeInModule; },
+               "GetType: whether the record lies in the module"},
+        Beyond{"control_word", [](SessionRun& run) { run.records[2].process.controlWord = 0x007F; },
+               "GetTick: the caller's x87 control word after the call"},
+        Beyond{"affinity", [](SessionRun& run) { run.records[0].process.affinity = 1; },
+               "InitDLL: the calling thread's affinity after the call"},
+        Beyond{"last_error", [](SessionRun& run) { run.records[2].process.lastError = kLastErrorMark; },
+               "GetTick: the last-error value after the call"},
+        Beyond{"clock_calls", [](SessionRun& run) { run.records[2].clockCalls[0] = 2; },
+               "GetTick: calls of QueryPerformanceCounter"},
+        Beyond{"virtual_calls", [](SessionRun& run) { run.records[2].slotCalls[1] = 1; },
+               "GetTick: calls through the table of a derived class to GetGoodTick"},
+        Beyond{"heap_blocks", [](SessionRun& run) { run.records[0].heap.blocks = 2; },
+               "InitDLL: heap blocks the module holds"},
+        Beyond{"held_at_the_end", [](SessionRun& run) { run.records.back().heap.bytes = 64; },
+               "deleting the timers left at the end: heap bytes the module holds"}),
+    [](const ::testing::TestParamInfo<Beyond>& info) { return std::string(info.param.what); });
+
+TEST(SessionCompare, TheMxcsrsStickyFlagsAreNoDifference) {
+    Compared compared;
+    compared.ours.records[2].process.mxcsr = 0x1FA0;
+    compared.other.records[2].process.mxcsr = 0x1F80;
+    EXPECT_EQ(compared.Found().first, "");
+    compared.other.records[2].process.mxcsr = 0x9F80;  // flush to zero set
+    EXPECT_EQ(compared.Found().first, "GetTick: the caller's MXCSR after the call");
+}
+
+TEST(SessionCompare, PaddingAloneIsTheKnownPaddingKind) {
+    Compared compared;
+    compared.other.records[3].timers[1].bytes[0x49] = kPoison;
+    const SessionComparison padding = compared.Compare();
+    ASSERT_TRUE(padding.difference);
+    EXPECT_EQ(padding.difference->key.known, Known::kPadding);
+    EXPECT_NE(padding.difference->detail.find("b.padding after UseFastTimer byte 0x49: 0x00 vs 0xCD"), std::string::npos);
+    // With a field that differs too, the field names the kind.
+    compared.other.records[3].timers[1].bytes[0x04] = 'X';
+    EXPECT_EQ(compared.Found().first, "the copy constructor: the timer's base part (the engine's state)");
+}
+
+// Counter readings past 2^53 at the default control word, where the x87 unit's exact difference
+// and an integer difference give the same counts: the x87 kind only for a module with x87 code.
+TEST(SessionCompare, AnExactDifferenceIsX87OnlyFromX87Code) {
+    const Session session{{.number = 1, .counter = (int64_t{1} << 53) + 1, .frequency = 1000},
+                          {Call(StepKind::kInitDll, 0), Counter((int64_t{1} << 53) + 3), Virtual(Slot::kGetGoodTick)}};
+    const SessionRun ours = RunModel(ModuleTraits{}, session, 0);
+    const SessionRun exact = RunModel(ModuleTraits{.x87Exact = true}, session, 0);
+    const SessionComparison x87 = CompareSession(session, ours, exact, std::nullopt, true);
+    ASSERT_TRUE(x87.difference);
+    EXPECT_EQ(KindText(x87.difference->key), "x87 rounding");
+    const SessionComparison integer = CompareSession(session, ours, exact, std::nullopt, false);
+    ASSERT_TRUE(integer.difference);
+    EXPECT_EQ(KindText(integer.difference->key), "GetGoodTick: result (by rounding, without the x87 unit)");
 }
 
 }  // namespace
