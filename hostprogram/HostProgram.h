@@ -66,13 +66,11 @@ void Utf8Arguments(int* argc, char*** argv);
 ModuleHandle OpenModule(const char* path);
 // Windows: loads the module so that its imports come from the calling program's folder, then the
 // engine's, never from the module's own folder (a stand-in beside the module cannot stand in), as
-// the engine check's trial and session children need. 'engine' (kLoadPathSize bytes) receives the
-// engine folder's full path. Null when a path cannot be resolved or the module does not load.
+// the engine check's trial and session children need. The paths are UTF-16, which may hold any
+// letter; 'engine' (kLoadPathSize characters) receives the engine folder's full path. Null when a
+// path cannot be resolved or the module does not load.
 #if defined(_WIN32)
-constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter
-ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine);
-// The same for UTF-16 paths, which may hold any letter: 'engine' (kLoadPathSize characters)
-// receives the engine folder's full path.
+constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH
 ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine);
 #endif
 // As OpenModule, but a module named by a path with a folder finds the DLLs it needs beside it

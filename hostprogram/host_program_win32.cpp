@@ -77,18 +77,6 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) {
     ModuleHandle module = LoadLibraryExW(wide, nullptr, win32::kLoadWithAlteredSearchPath);
     return module != nullptr ? module : LoadLibraryW(wide);
 }
-ModuleHandle LoadBoundToEngine(const char* modulePath, const char* engineFolder, char* engine) {
-    char module[kLoadPathSize];
-    if (GetFullPathNameA(engineFolder, kLoadPathSize, engine, nullptr) == 0 ||
-        GetFullPathNameA(modulePath, kLoadPathSize, module, nullptr) == 0) {
-        return nullptr;
-    }
-    SetDllDirectoryA(engine);
-    ModuleHandle loaded = OpenModule(module);
-    SetDllDirectoryA(nullptr);
-    return loaded;
-}
-
 ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine) {
     wchar_t module[kLoadPathSize];
     if (GetFullPathNameW(engineFolder, kLoadPathSize, engine, nullptr) == 0 ||

@@ -215,6 +215,17 @@ DWORD WINAPI ScriptedTickCount() {
     return g_clock.tickCount;
 }
 
+// All of 'bytes' to the runner, or the process ends: a record cut short would be misread.
+void WriteWhole(HANDLE output, std::span<const uint8_t> bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(output, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) {
+            ExitProcess(kCrashExit);
+        }
+        bytes = bytes.subspan(written);
+    }
+}
+
 // Where records go: the whole record or the process ends, since a half-written one is no record.
 class RecordChannel {
 public:
@@ -223,14 +234,7 @@ public:
     void Send(const StepRecord& record) {
         bytes_.clear();
         AppendRecord(record, bytes_);
-        std::span<const uint8_t> left(bytes_);
-        while (!left.empty()) {
-            DWORD written = 0;
-            if (!WriteFile(output_, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0) {
-                ExitProcess(kCrashExit);
-            }
-            left = left.subspan(written);
-        }
+        WriteWhole(output_, bytes_);
     }
 
 private:
@@ -248,14 +252,7 @@ public:
     explicit EventChannel(HANDLE output) : output_(output) {}
     void Send(ChildEvent::Kind kind, uint32_t session = 0, uint32_t step = 0, uint32_t bytes = 0) {
         const std::array<uint8_t, kChildEventBytes> frame = EncodeChildEvent({kind, session, step, bytes});
-        std::span<const uint8_t> left(frame);
-        while (!left.empty()) {
-            DWORD written = 0;
-            if (!WriteFile(output_, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) || written == 0) {
-                ExitProcess(kCrashExit);
-            }
-            left = left.subspan(written);
-        }
+        WriteWhole(output_, frame);
     }
 
 private:
