@@ -34,7 +34,12 @@ enum class What : uint8_t {
     kClockCalls,      // 'item' indexes kClockImportNames
     kVirtualCalls,    // in a derived class: 'item' the own slot, GetTick 0
     kHeap,            // 'item' a HeapItem
+    kTimersGiven,     // how many timers InitDLL gave at scale: 'item' a ScaleItem
+    kThreadReadings,  // what each of two threads at once read of its own timer
+    kTime,            // the median time of the operation's calls in a session
 };
+
+enum class ScaleItem : uint8_t { kAlive, kOverTime };
 
 enum class ProcessItem : uint8_t { kControlWord, kMxcsr, kAffinity, kPriority, kLastError };
 enum class HeapItem : uint8_t { kBlocks, kBytes, kLargest };

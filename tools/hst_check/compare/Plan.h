@@ -7,6 +7,7 @@
 // and hands it to the runner whole, so that a shortened session runs exactly as written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +39,24 @@ enum class StepKind : uint8_t {
     kDelete,         // timer 'target' deleted through slot 0
     kVirtual,        // slot 'slot' of timer 'target', with 'argument' or 'flag'
     kGetType,
+    // at scale, beside the named timers: their records hold what the engine sees, not the timers
+    kCrowd,          // value: InitDLL called that many times, every timer it gives kept alive
+    kDisperse,       // the crowd's timers deleted through slot 0
+    kChurn,          // value: that many channels made by InitDLL and deleted at once, one after another
+    kThreads,        // value: readings per thread, two threads at once, each on a timer of its own
 };
-inline constexpr uint8_t kLastStepKind = static_cast<uint8_t>(StepKind::kGetType);
+inline constexpr uint8_t kLastStepKind = static_cast<uint8_t>(StepKind::kThreads);
+
+// The scale of the sessions that have it: hundreds of timers alive at once, thousands of channels
+// made over the session, two threads reading timers of their own at once.
+inline constexpr int64_t kCrowdTimers = 300;
+inline constexpr int64_t kChurnChannels = 2000;
+inline constexpr int64_t kThreadReadings = 20000;
+// Each thread's own clock: its counter starts at its start and moves on by its step before every
+// reading, so that its readings are its step whatever the other thread does; both stay below
+// 2^24, where 24-bit precision is exact.
+inline constexpr std::array<int64_t, 2> kThreadCounterStarts = {0, 1 << 20};
+inline constexpr std::array<int64_t, 2> kThreadCounterSteps = {100, 7};
 
 struct Step {
     StepKind kind = StepKind::kGetType;
@@ -54,6 +71,8 @@ struct Step {
 };
 
 bool IsClockStep(const Step& step);
+// A step at scale: on timers of its own, none of the named ones.
+bool IsAtScale(const Step& step);
 // The slot reads the clock and moves LastCount (GetTick, GetGoodTick, GetTime, GetIfTimeHasPassed).
 bool IsReading(const Step& step);
 

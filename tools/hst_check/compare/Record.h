@@ -116,6 +116,19 @@ enum class StepStatus : uint8_t {
     kNotLoaded,       // the only record of a child whose module did not load
 };
 
+// What a thread of a kThreads step reads, as one number: FNV-1a over each reading's bits, the
+// first reading (from the timer's construction, on another clock) left out.
+struct ReadingsDigest {
+    uint32_t hash = 2166136261u;
+    void Add(double reading);
+};
+// The two threads' digests in a kThreads step's result.
+std::array<uint32_t, 2> ThreadDigests(const std::array<uint8_t, 8>& result);
+void SetThreadDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t, 2>& digests);
+
+// A call's time on the real performance counter, in 100-ns units.
+inline constexpr uint32_t kDurationUnitsPerMs = 10000;
+
 struct StepRecord {
     uint32_t session = 0;  // the session's index in what the runner was given
     uint16_t step = 0;     // the session's step count for the end of the session
@@ -131,6 +144,7 @@ struct StepRecord {
     // In a session of derived timers: the calls of each own slot (GetTick first) in the step,
     // the step's own call included.
     std::array<uint16_t, kOwnSlotCount> slotCalls{};
+    uint32_t duration = 0;  // the step's call on the real counter, 100-ns units
 
     double ResultDouble() const;
     bool ResultFlag() const;

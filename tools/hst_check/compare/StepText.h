@@ -32,7 +32,8 @@ Operation OperationOf(const Step& step);
 std::string_view OperationName(Operation operation);
 
 // What a step's call returns, as the records compare it.
-enum class ResultType : uint8_t { kNone, kDouble, kBool, kPointer };
+// kCount: a count as a double (timers InitDLL gave); kDigests: a kThreads step's two digests.
+enum class ResultType : uint8_t { kNone, kDouble, kBool, kPointer, kCount, kDigests };
 ResultType ResultTypeOf(const Step& step);
 
 }  // namespace hst::compare

@@ -90,6 +90,17 @@ std::string KindText(const Key& key) {
     case What::kVirtualCalls:
         return operation + ": calls through the table of a derived class to " + std::string(OwnSlotName(key.item));
     case What::kHeap: return operation + ": " + std::string(HeapItemText(key.item));
+    case What::kTimersGiven:
+        return operation + (static_cast<ScaleItem>(key.item) == ScaleItem::kAlive
+                                ? ": the timers it gives with hundreds alive at once (an engine with many channels gets null)"
+                                : ": the timers it gives over thousands of channels made and deleted (an engine that "
+                                  "makes many channels over its life gets null)");
+    case What::kThreadReadings:
+        return operation + ": what each of two threads at once reads of its own timer (an engine's threads read "
+                           "each other's time)";
+    case What::kTime:
+        return operation + ": the time a call takes (milliseconds where this module takes microseconds: the "
+                           "engine waits in every such call)";
     }
     return operation;
 }

@@ -31,6 +31,8 @@ constexpr std::array<double, 9> kOrdinary = {0.5, 1.0, 1.0 / 60.0, 0.1, 0.001, 3
 // alive at once and longer accumulations. Its own generator, so that the usual part of every
 // session is what it has always been for its seed.
 constexpr uint32_t kWideOneIn = 8;
+// One session in sixteen ends with the steps at scale, from a generator of its own too.
+constexpr uint32_t kScaleOneIn = 16;
 constexpr int kUsualTimers = 4;
 
 template <typename T, size_t N>
@@ -122,6 +124,20 @@ public:
         }
     }
 
+    // The steps at scale, after the usual ones: the crowd made, thousands of channels made and
+    // deleted while it lives, two threads at once, the crowd deleted.
+    void AddScale() {
+        Step crowd = CallStep(StepKind::kCrowd, 0);
+        crowd.value = kCrowdTimers;
+        Step churn = CallStep(StepKind::kChurn, 0);
+        churn.value = kChurnChannels;
+        Step threads = CallStep(StepKind::kThreads, 0);
+        threads.value = kThreadReadings;
+        for (const Step& step : {crowd, churn, threads, CallStep(StepKind::kDisperse, 0)}) {
+            Add(step);
+        }
+    }
+
     void DeleteTheLiving() {
         for (int i = 0; i < kMaxTimers; ++i) {
             if (live_[static_cast<size_t>(i)]) {
@@ -208,6 +224,8 @@ bool Step::operator==(const Step& other) const {
 
 bool IsClockStep(const Step& step) { return step.kind <= StepKind::kSetTickCount; }
 
+bool IsAtScale(const Step& step) { return step.kind >= StepKind::kCrowd && step.kind <= StepKind::kThreads; }
+
 bool IsReading(const Step& step) {
     return step.kind == StepKind::kVirtual &&
            (step.slot == Slot::kGetTick || step.slot == Slot::kGetGoodTick || step.slot == Slot::kGetTime ||
@@ -248,6 +266,9 @@ Session MakeSession(uint64_t seed, uint32_t number) {
     Random wide(seed ^ (0x8CB92BA72F3D8DD7ull * (number + 1)));
     if (wide.Below(kWideOneIn) == 0) {
         maker.AddSteps(wide, session.steps.size() + 32 + wide.Below(64), kMaxTimers);
+    }
+    if (Random(seed ^ (0xA0761D6478BD642Full * (number + 1))).Below(kScaleOneIn) == 0) {
+        maker.AddScale();
     }
     maker.DeleteTheLiving();
     return session;

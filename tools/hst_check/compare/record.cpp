@@ -55,3 +55,24 @@ void StepRecord::SetResult(bool value) {
 const TimerState& StepRecord::Timer(size_t timer) const { return timer < timers.size() ? timers[timer] : kNoTimer; }
 
 }  // namespace hst::compare
+
+namespace hst::compare {
+
+void ReadingsDigest::Add(double reading) {
+    const auto bits = std::bit_cast<uint64_t>(reading);
+    for (int i = 0; i < 8; ++i) {
+        hash = (hash ^ static_cast<uint8_t>(bits >> (8 * i))) * 16777619u;
+    }
+}
+
+std::array<uint32_t, 2> ThreadDigests(const std::array<uint8_t, 8>& result) {
+    std::array<uint32_t, 2> digests{};
+    std::memcpy(digests.data(), result.data(), sizeof digests);
+    return digests;
+}
+
+void SetThreadDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t, 2>& digests) {
+    std::memcpy(result.data(), digests.data(), sizeof digests);
+}
+
+}  // namespace hst::compare

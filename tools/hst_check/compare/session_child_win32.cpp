@@ -22,11 +22,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -194,8 +196,15 @@ void CountAllocationsOf(HMODULE module) {
 // its import table, so what they answer lives here, not in a context.
 ClockState g_clock;
 std::array<uint16_t, kClockImportNames.size()> g_clockCalls{};
+// A reading thread's own clock, in a kThreads step; its calls are not counted, since two threads
+// would count them at once.
+thread_local const ClockState* t_threadClock = nullptr;
 
 BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
+    if (t_threadClock != nullptr) {
+        count->QuadPart = t_threadClock->counter;
+        return TRUE;
+    }
     ++g_clockCalls[0];
     if (g_clock.fails) {
         return FALSE;
@@ -205,12 +214,19 @@ BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
 }
 
 BOOL WINAPI ScriptedFrequency(LARGE_INTEGER* frequency) {
+    if (t_threadClock != nullptr) {
+        frequency->QuadPart = t_threadClock->frequency;
+        return TRUE;
+    }
     ++g_clockCalls[1];
     frequency->QuadPart = g_clock.frequency;
     return TRUE;
 }
 
 DWORD WINAPI ScriptedTickCount() {
+    if (t_threadClock != nullptr) {
+        return t_threadClock->tickCount;
+    }
     ++g_clockCalls[2];
     return g_clock.tickCount;
 }
@@ -427,12 +443,15 @@ private:
     bool RunMaking(const Step& step, StepRecord& record);
     bool RunVirtual(const Step& step, StepRecord& record);
     bool RunGetType(StepRecord& record);
+    bool RunAtScale(const Step& step, StepRecord& record, unsigned short control);
+    bool RunThreads(const Step& step, StepRecord& record, unsigned short control);
     StepStatus StatusAfter(bool ran) const;
     void Capture(StepRecord& record) const;
     void DeleteTheLiving();
 
     const Exports& module_;
     std::array<Timer, kMaxTimers> timers_;
+    std::vector<void*> crowd_;  // a kCrowd step's timers, by InitDLL
     bool derived_ = false;
     int32_t blocksAtStart_ = 0;
     int32_t bytesAtStart_ = 0;
@@ -474,8 +493,20 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     g_largest = 0;
     SetControlWord(control);
     SetLastError(kLastErrorMark);
-    const bool ran = RunStep(step, record);
+    // The child's own import of the counter: the real one, not the module's scripted clock.
+    LARGE_INTEGER began{};
+    QueryPerformanceCounter(&began);
+    const bool ran = IsAtScale(step) ? RunAtScale(step, record, control) : RunStep(step, record);
+    LARGE_INTEGER ended{};
+    QueryPerformanceCounter(&ended);
     record.process.lastError = GetLastError();
+    static const double unitsPerCount = [] {
+        LARGE_INTEGER frequency{};
+        QueryPerformanceFrequency(&frequency);
+        return 1e7 / static_cast<double>(frequency.QuadPart);
+    }();
+    record.duration = static_cast<uint32_t>(
+        std::min(static_cast<double>(ended.QuadPart - began.QuadPart) * unitsPerCount, 4294967295.0));
     record.process.controlWord = ControlWord();
     record.process.mxcsr = Mxcsr();
     record.process.priority = GetThreadPriority(thread);
@@ -570,6 +601,83 @@ bool SessionPlayer::RunVirtual(const Step& step, StepRecord& record) {
     return true;
 }
 
+bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned short control) {
+    if (module_.initDll == nullptr) {
+        return false;
+    }
+    switch (step.kind) {
+    case StepKind::kCrowd:
+        for (int64_t i = 0; i < step.value; ++i) {
+            if (void* const timer = module_.initDll(); timer != nullptr) {
+                crowd_.push_back(timer);
+            }
+        }
+        record.SetResult(static_cast<double>(crowd_.size()));
+        return true;
+    case StepKind::kDisperse:
+        for (void* const timer : crowd_) {
+            RawChannel{timer}.Delete();
+        }
+        crowd_.clear();
+        return true;
+    case StepKind::kChurn: {
+        int64_t made = 0;
+        for (int64_t i = 0; i < step.value; ++i) {
+            if (void* const timer = module_.initDll(); timer != nullptr) {
+                ++made;
+                RawChannel{timer}.Delete();
+            }
+        }
+        record.SetResult(static_cast<double>(made));
+        return true;
+    }
+    default: return RunThreads(step, record, control);
+    }
+}
+
+// Two threads at once, each reading a timer of its own on a clock of its own: with each timer's
+// state its own, what each reads is its clock's step every time. The timers are made and deleted
+// here, where the allocator is counted.
+bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned short control) {
+    std::array<void*, 2> timers{module_.initDll(), module_.initDll()};
+    std::array<uint32_t, 2> digests{};
+    if (timers[0] != nullptr && timers[1] != nullptr) {
+        const uint32_t mxcsr = Mxcsr();
+        std::atomic<int> ready{0};
+        const auto read = [&](size_t k) {
+            SetControlWord(control);
+            SetMxcsr(mxcsr);
+            ClockState clock{kThreadCounterStarts[k], g_clock.frequency, g_clock.tickCount, false};
+            t_threadClock = &clock;
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            const RawChannel channel{timers[k]};
+            ReadingsDigest digest;
+            for (int64_t i = 0; i < step.value; ++i) {
+                clock.counter = kThreadCounterStarts[k] + i * kThreadCounterSteps[k];
+                const double reading = channel.Call(::kGetGoodTick);
+                if (i > 0) {
+                    digest.Add(reading);
+                }
+            }
+            t_threadClock = nullptr;
+            digests[k] = digest.hash;
+        };
+        std::thread first(read, 0);
+        std::thread second(read, 1);
+        first.join();
+        second.join();
+    }
+    for (void* const timer : timers) {
+        if (timer != nullptr) {
+            RawChannel{timer}.Delete();
+        }
+    }
+    SetThreadDigests(record.result, digests);
+    return true;
+}
+
 // The engine may write into the record it holds: the next call shows whether the module fills it
 // again. Only where the record's bytes are writable.
 void PoisonTypeRecord(void* type) {
@@ -643,6 +751,10 @@ void SessionPlayer::DeleteTheLiving() {
             timer.Delete();
         }
     }
+    for (void* const timer : crowd_) {
+        RawChannel{timer}.Delete();
+    }
+    crowd_.clear();
 }
 
 void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short engineControl) {

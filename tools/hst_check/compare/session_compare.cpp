@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "Rounding.h"
 #include "StepText.h"
@@ -83,6 +84,11 @@ std::string Hex8(uint8_t value) {
 std::string ResultText(ResultType type, const StepRecord& record) {
     switch (type) {
     case ResultType::kDouble: return FormatDouble(record.ResultDouble());
+    case ResultType::kCount: return FormatDouble(record.ResultDouble()) + " timers";
+    case ResultType::kDigests: {
+        const std::array<uint32_t, 2> digests = ThreadDigests(record.result);
+        return "readings " + Hex32(digests[0]) + ", " + Hex32(digests[1]);
+    }
     case ResultType::kBool: return record.ResultFlag() ? "true" : "false";
     default: return record.ResultFlag() ? "a timer" : "null";
     }
@@ -207,6 +213,19 @@ void Items::CompareResult() {
     }
     const StepRecord& a = pair_.Ours();
     const StepRecord& b = pair_.Other();
+    if (type == ResultType::kCount || type == ResultType::kDigests) {
+        // Counts and digests: equal or not, no rounding between them.
+        text_ += " = " + ResultText(type, a);
+        if (a.result != b.result) {
+            text_ += " vs " + ResultText(type, b);
+            const ScaleItem item = pair_.step->kind == StepKind::kCrowd ? ScaleItem::kAlive : ScaleItem::kOverTime;
+            Differs(type == ResultType::kCount
+                        ? Key{.operation = pair_.operation, .what = What::kTimersGiven, .item = static_cast<uint8_t>(item)}
+                        : Key{.operation = pair_.operation, .what = What::kThreadReadings});
+            structural_ = true;
+        }
+        return;
+    }
     const bool same = type == ResultType::kDouble ? SameDouble(a.ResultDouble(), b.ResultDouble())
                                                   : a.ResultFlag() == b.ResultFlag();
     text_ += " = " + ResultText(type, a);
@@ -347,6 +366,55 @@ std::optional<Difference> EndHeapDifference(const StepPair& pair) {
                           std::to_string(b.bytes) + " bytes"};
 }
 
+// The other module's calls of one operation take milliseconds where this one's take microseconds:
+// the median over the session's calls of it, with a margin for a loaded machine.
+constexpr uint32_t kSlowFloor = 20 * kDurationUnitsPerMs;
+constexpr uint64_t kSlowFactor = 1000;
+
+uint32_t Median(std::vector<uint32_t> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+std::optional<Difference> TimeDifference(const Session& session, const SessionRun& ours, const SessionRun& other) {
+    std::array<std::vector<uint32_t>, kSides> times{};
+    for (int op = 0; op <= static_cast<int>(Operation::kOtherSlot); ++op) {
+        const auto operation = static_cast<Operation>(op);
+        if (operation == Operation::kClock) {
+            continue;
+        }
+        int first = -1;
+        for (auto& side : times) {
+            side.clear();
+        }
+        for (size_t i = 0; i < session.steps.size(); ++i) {
+            const StepRecord* a = ours.At(i);
+            const StepRecord* b = other.At(i);
+            if (a == nullptr || b == nullptr || a->status != StepStatus::kRan || b->status != StepStatus::kRan ||
+                OperationOf(session.steps[i]) != operation) {
+                continue;
+            }
+            times[0].push_back(a->duration);
+            times[1].push_back(b->duration);
+            first = first < 0 && b->duration > kSlowFloor ? static_cast<int>(i) : first;
+        }
+        if (times[0].empty()) {
+            continue;
+        }
+        const uint32_t mine = Median(times[0]);
+        const uint32_t theirs = Median(times[1]);
+        if (theirs > kSlowFloor && theirs > kSlowFactor * mine && first >= 0) {
+            const Key key{.operation = operation, .what = What::kTime};
+            const auto ms = [](uint32_t units) { return FormatDouble(static_cast<double>(units) / kDurationUnitsPerMs); };
+            return Difference{key, first,
+                              DescribeStep(session.steps[static_cast<size_t>(first)], ClockState::At(session.start)) +
+                                  ": " + KindText(key) + ": median " + ms(mine) + " ms vs " + ms(theirs) + " ms over " +
+                                  std::to_string(times[0].size()) + (times[0].size() == 1 ? " call" : " calls")};
+        }
+    }
+    return std::nullopt;
+}
+
 StepPair PairAt(const Session& session, const SessionRun& ours, const SessionRun& other, int index,
                 const ClockState& clock) {
     const bool end = index == static_cast<int>(session.steps.size());
@@ -383,6 +451,9 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
         }
         if (pair.step == nullptr) {
             comparison.difference = EndHeapDifference(pair);
+            if (!comparison.difference) {
+                comparison.difference = TimeDifference(session, ours, other);
+            }
             return comparison;
         }
         clock.Apply(*pair.step);

@@ -52,6 +52,11 @@ std::string DescribeCall(const Step& step) {
     case StepKind::kAssign: return name + " = " + source + " (assignment)";
     case StepKind::kDelete: return "delete " + name;
     case StepKind::kGetType: return "GetType()";
+    case StepKind::kCrowd: return "InitDLL() " + std::to_string(step.value) + " times, every timer kept alive";
+    case StepKind::kDisperse: return "delete the timers kept alive";
+    case StepKind::kChurn: return "InitDLL() and delete, " + std::to_string(step.value) + " channels one after another";
+    case StepKind::kThreads:
+        return "two threads at once, " + std::to_string(step.value) + " GetGoodTick() each on a timer of its own";
     default: break;
     }
     std::string text = name + "." + std::string(SlotName(step)) + "(";
@@ -113,6 +118,10 @@ Operation OperationOf(const Step& step) {
     case StepKind::kAssign: return Operation::kAssign;
     case StepKind::kDelete: return Operation::kDelete;
     case StepKind::kGetType: return Operation::kGetType;
+    case StepKind::kCrowd:
+    case StepKind::kChurn: return Operation::kInitDll;
+    case StepKind::kDisperse: return Operation::kDelete;
+    case StepKind::kThreads: return Operation::kGetGoodTick;
     case StepKind::kVirtual:
         return HasOwnSlot(step) ? static_cast<Operation>(static_cast<int>(Operation::kGetTick) +
                                                          static_cast<int>(step.slot) - static_cast<int>(Slot::kGetTick))
@@ -140,6 +149,12 @@ std::string_view OperationName(Operation operation) {
 ResultType ResultTypeOf(const Step& step) {
     if (step.kind == StepKind::kInitDll) {
         return ResultType::kPointer;
+    }
+    if (step.kind == StepKind::kCrowd || step.kind == StepKind::kChurn) {
+        return ResultType::kCount;
+    }
+    if (step.kind == StepKind::kThreads) {
+        return ResultType::kDigests;
     }
     if (step.kind != StepKind::kVirtual) {
         return ResultType::kNone;

@@ -174,6 +174,7 @@ StepRecord ReadRecord(Reader& in) {
     for (uint16_t& calls : record.slotCalls) {
         calls = in.U16();
     }
+    record.duration = in.U32();
     return record;
 }
 
@@ -244,6 +245,7 @@ void AppendRecord(const StepRecord& record, std::vector<uint8_t>& out) {
     for (const uint16_t calls : record.slotCalls) {
         write.U16(calls);
     }
+    write.U32(record.duration);
     write.CloseMessage(start);
 }
 

@@ -35,6 +35,9 @@ struct ModuleTraits {
     bool tickByReciprocal = false;  // GetTick as counts * (1 / Frequency): an ulp off now and then
     bool exportsCopyConstructor = true;
     uint32_t exitStatus = 0;      // of a kExit misdeed
+    int timersLimit = 0;          // InitDLL gives null while this many timers are alive (0: never)
+    bool sharedScratch = false;   // two threads at once read one another's readings
+    uint32_t getTickDuration = 0;  // what each GetTick call takes, 100-ns units
     std::function<Misdeed(const Moment&)> misdeed{};  // null: none
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <regex>
@@ -373,6 +374,84 @@ TEST(Comparison, WideSessionsFindAModuleThatBreaksPastFourTimers) {
     EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module crashes in "));
     // The shortest sequence makes the fifth timer.
     EXPECT_THAT(run.Under("the other module crashes in ")[2], ContainsRegex("^  ([a-h] = [^;]+; ){4}[e-h] = "));
+}
+
+// What only the sessions at scale show, each named by what an engine sees; the shortest sequence
+// needs the step at scale and nothing after it.
+TEST(Comparison, SessionsAtScaleFindWhatSmallSessionsCannot) {
+    struct Case {
+        const char* what;
+        std::function<void(ModuleTraits&)> plant;
+        std::string kind;
+        std::string shortestStep;  // a pattern of the shortest sequence's last step
+    };
+    const std::vector<Case> cases = {
+        {"null past eight timers", [](ModuleTraits& t) { t.timersLimit = 8; },
+         "InitDLL: the timers it gives with hundreds alive at once (an engine with many channels gets null)",
+         "InitDLL\\(\\) 300 times, every timer kept alive = 300 timers vs [0-8] timers$"},
+        {"readings shared between threads", [](ModuleTraits& t) { t.sharedScratch = true; },
+         "GetGoodTick: what each of two threads at once reads of its own timer (an engine's threads read each "
+         "other's time)",
+         "two threads at once, 20000 GetGoodTick\\(\\) each on a timer of its own = readings 0x[0-9A-F]{8}, "
+         "0x[0-9A-F]{8} vs readings "},
+    };
+    for (const Case& c : cases) {
+        ModuleTraits other;
+        c.plant(other);
+        const Ran run = Compare(other);
+        ASSERT_EQ(run.outcome.verdict, Verdict::kDifferent) << c.what;
+        ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u) << c.what << ": " << run.Tagged(Tag::kDifferent)[0]->text;
+        EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith(c.kind + ", in ")) << c.what;
+        EXPECT_THAT(run.Under(c.kind)[2], ContainsRegex(c.shortestStep)) << c.what;
+    }
+}
+
+// Sessions at scale are about one in sixteen, and leave every other session as its seed made it.
+TEST(Comparison, SessionsAtScaleAreAFewOfTheRun) {
+    const uint64_t atScale = SessionsWith(7, 300, [](const Step& s) { return s.kind == StepKind::kCrowd; });
+    EXPECT_GT(atScale, 2u * 300 / 32);
+    EXPECT_LT(atScale, 2u * 300 / 8);
+}
+
+// Time per call: the median of a session's calls of one operation, a finding only far beyond a
+// loaded machine's noise (100-ns units).
+TEST(Comparison, ACallThatTakesMillisecondsIsADifferenceOnlyFarPastThisModulesTime) {
+    struct Case {
+        uint32_t ours;
+        uint32_t other;
+        bool different;
+    };
+    for (const Case& c : {Case{0, 500000, true}, Case{100, 500000, true}, Case{0, 150000, false},
+                          Case{1000, 500000, false}, Case{0, 0, false}}) {
+        ModuleTraits ours;
+        ours.getTickDuration = c.ours;
+        ModuleTraits other;
+        other.getTickDuration = c.other;
+        ModelRunner runner(ours, other);
+        KeptReport report;
+        const Outcome outcome = RunComparison(Scriptable("ours.dll"), Scriptable("other.dll"), &runner,
+                                              Options{.seed = 7, .sessions = 40}, report);
+        const std::string context = std::to_string(c.ours) + " vs " + std::to_string(c.other);
+        if (!c.different) {
+            EXPECT_EQ(outcome.verdict, Verdict::kSameBehaviour) << context;
+            continue;
+        }
+        ASSERT_EQ(outcome.verdict, Verdict::kDifferent) << context;
+        std::vector<std::string> lines;
+        for (const Finding& finding : report.findings) {
+            if (finding.tag == Tag::kDifferent) {
+                lines.push_back(finding.text);
+            }
+        }
+        ASSERT_EQ(lines.size(), 1u) << context;
+        EXPECT_THAT(lines[0], StartsWith("GetTick: the time a call takes (milliseconds where this module takes "
+                                         "microseconds: the engine waits in every such call), in "))
+            << context;
+        // The shortest sequence: a timer and one call of it.
+        EXPECT_THAT(report.lines, ::testing::Contains(ContainsRegex("^  [a-h] = [^:]+; [a-h]\\.GetTick\\(\\): GetTick: "
+                                                                    "the time a call takes .*: median [0-9.]+ ms vs 50 ms over 1 call$")))
+            << context;
+    }
 }
 
 // A runner of models that also tells what each module did beyond its records, as the session

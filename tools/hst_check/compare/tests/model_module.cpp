@@ -62,8 +62,21 @@ private:
     void Construct(Timer& timer);
     bool RunVirtual(const Step& step, Timer& timer, StepRecord& record);
 
+    bool MayMake(int more) const {
+        return traits_.timersLimit == 0 || Alive() + crowd_ + more <= traits_.timersLimit;
+    }
+    int Alive() const {
+        int live = 0;
+        for (const Timer& timer : timers_) {
+            live += timer.live ? 1 : 0;
+        }
+        return live;
+    }
+    bool RunAtScale(const Step& step, StepRecord& record);
+
     const ModuleTraits& traits_;
     ClockState clock_;
+    int crowd_ = 0;
     bool at24_;
     std::array<Timer, kMaxTimers> timers_{};
 };
@@ -136,7 +149,46 @@ bool Model::RunVirtual(const Step& step, Timer& timer, StepRecord& record) {
     return false;
 }
 
+bool Model::RunAtScale(const Step& step, StepRecord& record) {
+    switch (step.kind) {
+    case StepKind::kCrowd:
+        for (int64_t i = 0; i < step.value; ++i) {
+            crowd_ += MayMake(1) ? 1 : 0;
+        }
+        record.SetResult(static_cast<double>(crowd_));
+        return true;
+    case StepKind::kDisperse: crowd_ = 0; return true;
+    case StepKind::kChurn: record.SetResult(MayMake(1) ? static_cast<double>(step.value) : 0.0); return true;
+    default: {
+        // Each thread reads its own clock's step every time, unless the threads share the reading.
+        std::array<uint32_t, 2> digests{};
+        if (MayMake(2)) {
+            for (size_t k = 0; k < 2; ++k) {
+                ReadingsDigest digest;
+                for (int64_t i = 1; i < step.value; ++i) {
+                    const bool mixed = traits_.sharedScratch && i % 97 == 0;
+                    digest.Add(static_cast<double>(kThreadCounterSteps[k] + (mixed ? kThreadCounterStarts[1 - k] : 0)));
+                }
+                digests[k] = digest.hash;
+            }
+        }
+        SetThreadDigests(record.result, digests);
+        return true;
+    }
+    }
+}
+
 bool Model::RunStep(const Step& step, StepRecord& record) {
+    if (IsAtScale(step)) {
+        return RunAtScale(step, record);
+    }
+    if (step.kind == StepKind::kInitDll && !timers_[step.target].live && !MayMake(1)) {
+        record.SetResult(false);
+        return true;
+    }
+    if (step.kind == StepKind::kVirtual && step.slot == Slot::kGetTick) {
+        record.duration = traits_.getTickDuration;
+    }
     Timer& timer = timers_[step.target];
     const Timer& source = timers_[step.source];
     switch (step.kind) {

@@ -106,7 +106,7 @@ TEST(Plan, SessionsStayWithinTheirBoundsAndEndWithEveryTimerDeleted) {
                 step.kind == StepKind::kCopyConstruct) {
                 EXPECT_FALSE(live[step.target]) << "session " << number << " makes a timer that is alive";
                 live[step.target] = true;
-            } else if (!IsClockStep(step) && step.kind != StepKind::kGetType) {
+            } else if (!IsClockStep(step) && !IsAtScale(step) && step.kind != StepKind::kGetType) {
                 EXPECT_TRUE(live[step.target]) << "session " << number << " calls a timer that is not alive";
                 if (step.kind == StepKind::kDelete) {
                     live[step.target] = false;

@@ -22,6 +22,7 @@ StepRecord FullRecord() {
     record.timers[7].SetDouble(FieldId::kFrequency, 12884901895.0);
     record.typeRecord.assign(kTypeRecordSize, 0);
     record.typeRecord[0x83] = 0xFF;
+    record.duration = 0xFEDCBA98;  // all 32 bits: a call of seven minutes
     return record;
 }
 
