@@ -71,10 +71,15 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) {
     // its stand-in core library: what it cannot find there, the standard search (the program's
     // folder first) may.
     wchar_t wide[kLoadPathSize];
+    wchar_t full[kLoadPathSize];
     if (!hst_host_program_wide::Widen(path, wide)) {
         return nullptr;
     }
-    ModuleHandle module = LoadLibraryExW(wide, nullptr, win32::kLoadWithAlteredSearchPath);
+    // The altered search starts from the module's folder only for a full path written with
+    // backslashes (with '/' or a relative path its search is undefined: Wine takes the program's).
+    const unsigned long length = GetFullPathNameW(wide, kLoadPathSize, full, nullptr);
+    const wchar_t* named = length > 0 && length < kLoadPathSize ? full : wide;
+    ModuleHandle module = LoadLibraryExW(named, nullptr, win32::kLoadWithAlteredSearchPath);
     return module != nullptr ? module : LoadLibraryW(wide);
 }
 ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine) {
