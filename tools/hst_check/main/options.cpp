@@ -26,8 +26,8 @@ const std::vector<Option>& Table() {
              options.module = std::string(value);
              return std::nullopt;
          }},
-        {"--against", "OTHER.dll",
-         "also check OTHER.dll (the module the engine uses today), then run both side by side on scripted clocks "
+        {"--against", "OLD.dll",
+         "also check OLD.dll (the module the engine uses today), then run both side by side on scripted clocks "
          "and show where they behave differently",
          [](Options& options, std::string_view value) -> std::optional<std::string> {
              if (value.empty()) {
@@ -141,7 +141,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
         }
     }
     if (!options.against && (options.seed || options.sessions) && !options.help) {
-        parsed.error = "--seed and --sessions set the side-by-side run: they need --against OTHER.dll";
+        parsed.error = "--seed and --sessions set the side-by-side run: they need --against OLD.dll";
     }
     return parsed;
 }
@@ -149,7 +149,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     std::string text =
         "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
-        "       hst_check [--module PATH] --against OTHER.dll [--seed N] [--sessions N] ENGINE_FOLDER\n"
+        "       hst_check [--module PATH] --against OLD.dll [--seed N] [--sessions N] ENGINE_FOLDER\n"
         "  Checks whether the HighSpeedTimer module will load and work with the engine whose\n"
         "  Velkor.dll is in ENGINE_FOLDER: the names the module needs from it, the runtime DLL\n"
         "  both allocate with, and (on Windows, when every name resolves) a trial run.\n"

@@ -42,7 +42,7 @@ TEST(OptionsTest, SaysWhatIsWrongWithTheFirstBadArgument) {
         {{"--against", "a.dll", "--seed", "0x10", "engine"}, "--seed needs a whole number from 0 to 18446744073709551615"},
         {{"--against", "a.dll", "--sessions", "0", "engine"}, "--sessions needs a number from 1 to 1000000"},
         {{"--against", "a.dll", "--sessions", "1000001", "engine"}, "--sessions needs a number from 1 to 1000000"},
-        {{"--seed", "5", "engine"}, "--seed and --sessions set the side-by-side run: they need --against OTHER.dll"},
+        {{"--seed", "5", "engine"}, "--seed and --sessions set the side-by-side run: they need --against OLD.dll"},
         {{"--bogus", "--help"}, "unknown option '--bogus' (hst_check --help lists them)"},
         {{"--help=yes"}, "--help takes no value"},
         {{"one", "two"}, "unexpected argument 'two': name one engine folder"},
@@ -71,7 +71,7 @@ TEST(OptionsTest, HelpHasThreeSpellingsAndListsEveryOption) {
     }
     const std::string usage = hst::UsageText();
     EXPECT_EQ(usage.rfind("usage: hst_check [--module PATH] ENGINE_FOLDER\n", 0), 0u);
-    for (const char* option : {"--module PATH", "--against OTHER.dll", "--seed N", "--sessions N", "--help"}) {
+    for (const char* option : {"--module PATH", "--against OLD.dll", "--seed N", "--sessions N", "--help"}) {
         EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option << " in\n" << usage;
     }
 }
