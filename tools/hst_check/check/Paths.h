@@ -18,10 +18,6 @@ std::string JoinPath(std::string_view folder, std::string_view name, char separa
 // The folder part of a file's path, for advice: "." where it has none.
 std::string FolderOf(std::string_view path);
 
-// Whether two full paths name the same folder as Windows sees them: without regard to case, '/'
-// and '\' alike, however many separators close either ("Q:\" and "Q:" are one drive's root).
-bool SameFolder(std::string_view a, std::string_view b);
-
 // The whole file, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& path);
 

@@ -11,13 +11,6 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string_view WithoutClosingSeparators(std::string_view path) {
-    while (!path.empty() && IsSeparator(path.back())) {
-        path.remove_suffix(1);
-    }
-    return path;
-}
-
 }  // namespace
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -49,20 +42,6 @@ std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& path)
         return std::nullopt;
     }
     return bytes;
-}
-
-bool SameFolder(std::string_view a, std::string_view b) {
-    a = WithoutClosingSeparators(a);
-    b = WithoutClosingSeparators(b);
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (IsSeparator(a[i]) ? !IsSeparator(b[i]) : Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool SameModuleName(std::string_view a, std::string_view b) {

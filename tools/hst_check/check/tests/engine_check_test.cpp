@@ -321,25 +321,6 @@ TEST(EngineCheckTest, LeadsWithTheConclusionAndListsAScreenfulOfMissingNames) {
     EXPECT_NE(outcome.output.find("          ... and 10 more names (30 in all)\n"), std::string::npos) << outcome.output;
 }
 
-TEST(EngineCheckTest, AFolderWrittenAnyWayIsTheSameFolder) {
-    struct Spelling {
-        const char* a;
-        const char* b;
-        bool same;
-    };
-    const Spelling spellings[] = {
-        {"Z:\\work\\demo", "Z:\\work\\demo", true},  {"Z:\\work\\demo\\", "Z:\\work\\demo", true},
-        {"Z:\\work\\demo\\\\", "Z:\\work\\demo", true}, {"z:/work/Demo/", "Z:\\WORK\\demo", true},
-        {"Q:\\", "Q:", true},                         {"Z:\\work\\demo2", "Z:\\work\\demo", false},
-        {"Z:\\work\\dem", "Z:\\work\\demo", false},   {"Z:\\work", "Z:\\work\\demo", false},
-        {"Q:\\", "R:", false},
-    };
-    for (const Spelling& spelling : spellings) {
-        EXPECT_EQ(hst::check::SameFolder(spelling.a, spelling.b), spelling.same) << spelling.a << " and " << spelling.b;
-        EXPECT_EQ(hst::check::SameFolder(spelling.b, spelling.a), spelling.same) << spelling.b << " and " << spelling.a;
-    }
-}
-
 TEST(EngineCheckTest, EachVerdictHasItsLine) {
     struct Row {
         Judgement judgement;
