@@ -58,9 +58,5 @@ private:
     std::string partial_;
 };
 
-// One argument of a Windows command line, quoted as the runtime's parser reads it back: a
-// backslash is literal except before a quote, so the backslashes before a quote (and before the
-// closing quote: "C:\engine\") are doubled.
-std::string CommandLineArgument(std::string_view argument);
 
 }  // namespace hst::check

@@ -14,6 +14,7 @@
 #include "TrialRecord.h"
 #include "TrialWatch.h"
 #include "Win32Api.h"
+#include "CommandLine.h"
 #include "FileIdentity.h"
 #include "WideText.h"
 
@@ -121,8 +122,8 @@ public:
         // Whatever the module prints goes nowhere: the findings come over the pipe alone.
         void* nothing = CreateFileA("NUL", win32::kGenericRead | win32::kGenericWrite, 3, &inheritable,
                                     win32::kOpenExisting, 0, nullptr);
-        std::string command = CommandLineArgument(*self) + " --trial-child " + CommandLineArgument(modulePath) + " " +
-                              CommandLineArgument(engineFolder) + " " +
+        std::string command = windows::CommandLineArgument(*self) + " --trial-child " + windows::CommandLineArgument(modulePath) + " " +
+                              windows::CommandLineArgument(engineFolder) + " " +
                               std::to_string(reinterpret_cast<uintptr_t>(childEnd));
         Win32StartupInfo startup{};
         startup.size = sizeof startup;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildEvents.h"
+#include "CommandLine.h"
 #include "WideText.h"
 #include "Wire.h"
 
@@ -62,17 +63,6 @@ public:
 private:
     HANDLE handle_ = nullptr;
 };
-
-// One argument of a command line as the C runtime splits it: quoted, with the backslashes that
-// end it doubled so that they do not escape the closing quote ("Q:\").
-std::string Quoted(std::string_view argument) {
-    std::string quoted = "\"";
-    quoted += argument;
-    for (auto end = argument.rbegin(); end != argument.rend() && *end == '\\'; ++end) {
-        quoted += '\\';
-    }
-    return quoted + "\"";
-}
 
 // UTF-8, as every path of the tool: the program's folder may hold any letter.
 std::string ProgramPath() {
@@ -392,8 +382,9 @@ ChildRunner::Stopped ChildRunner::RunChild(Side side, std::span<const Session> s
     const std::string& module = side == Side::kOurs ? modules_.ours : modules_.other;
     RunNotes& notes = notes_[static_cast<size_t>(side)];
     ChildSessions handed(sessions, first, sink);
-    const std::string command = Quoted(program_) + " " + std::string(kSessionChildArgument) + " " + Quoted(module) +
-                                " " + Quoted(modules_.engineFolder);
+    const std::string command = windows::CommandLineArgument(program_) + " " + std::string(kSessionChildArgument) +
+                                " " + windows::CommandLineArgument(module) + " " +
+                                windows::CommandLineArgument(modules_.engineFolder);
     const DWORD started = GetTickCount();
     std::optional<Child> child = Child::Start(command);
     if (!child || !child->Send(EncodePlan(sessions.subspan(first)))) {

@@ -12,6 +12,7 @@
 #include "PeFixture.h"
 #include "PeFormat.h"
 #include "TrialReadings.h"
+#include "CommandLine.h"
 #include "TrialRecord.h"
 #include "TrialWatch.h"
 
@@ -94,7 +95,7 @@ TEST(TrialRecordTest, ArgumentsAreQuotedAsTheRuntimeReadsThemBack) {
         {"", "\"\""},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(hst::check::CommandLineArgument(row.argument), row.quoted) << row.argument;
+        EXPECT_EQ(hst::windows::CommandLineArgument(row.argument), row.quoted) << row.argument;
     }
 }
 
