@@ -1,7 +1,7 @@
 #include "SideBySide.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -13,35 +13,16 @@ namespace hst {
 
 namespace {
 
-// The module's imports as the comparison's clock check takes them.
-compare::ModuleImports ReadImports(const std::string& path) {
-    compare::ModuleImports module{path, compare::ModuleImports::Read::kRead, {}};
-    const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
-    const std::optional<std::vector<uint8_t>> bytes = platform->Read(path);
-    pe::Image image;
-    if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
-        module.read = compare::ModuleImports::Read::kFileUnreadable;
-        return module;
-    }
-    const pe::Status walked = image.ForEachImport([&](const pe::Import& import) {
-        module.imports.push_back({std::string(import.dll), std::string(import.name), import.ByOrdinal(), import.ordinal});
-        return true;
-    });
-    if (walked != pe::Status::kOk) {
-        module.read = compare::ModuleImports::Read::kTableUnreadable;
-    }
-    return module;
-}
+// What the comparison reads of a module's file before any session: its imports, as the clock
+// check takes them, and the interface an engine links against (exports, the virtual table's
+// slots, x87 arithmetic in its code). The file is read once for both.
+struct ModuleFile {
+    compare::ModuleImports imports;
+    compare::ModuleInterface interface;
+};
 
-// The interface an engine links against, from the file: exports, the virtual table's slots.
-compare::ModuleInterface ReadInterface(const std::string& path) {
+compare::ModuleInterface InterfaceOf(const pe::Image& image) {
     compare::ModuleInterface module;
-    const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
-    const std::optional<std::vector<uint8_t>> bytes = platform->Read(path);
-    pe::Image image;
-    if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
-        return module;
-    }
     std::map<uint32_t, std::string> byAddress;
     const pe::Status walked = image.ForEachExportAddress([&](const pe::ExportAddress& address) {
         const std::optional<pe::ExportTarget> target = image.Resolve(address.name);
@@ -76,9 +57,32 @@ compare::ModuleInterface ReadInterface(const std::string& path) {
     return module;
 }
 
+ModuleFile ReadModule(const std::string& path, const check::CheckPlatform& platform) {
+    ModuleFile file{{path, compare::ModuleImports::Read::kRead, {}}, {}};
+    const std::optional<std::vector<uint8_t>> bytes = platform.Read(path);
+    pe::Image image;
+    if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
+        file.imports.read = compare::ModuleImports::Read::kFileUnreadable;
+        return file;
+    }
+    const pe::Status walked = image.ForEachImport([&](const pe::Import& import) {
+        file.imports.imports.push_back(
+            {std::string(import.dll), std::string(import.name), import.ByOrdinal(), import.ordinal});
+        return true;
+    });
+    if (walked != pe::Status::kOk) {
+        file.imports.read = compare::ModuleImports::Read::kTableUnreadable;
+    }
+    file.interface = InterfaceOf(image);
+    return file;
+}
+
 }  // namespace
 
 int RunSideBySide(const SideBySide& run, PrintedReport& report) {
+    const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
+    const ModuleFile ours = ReadModule(run.ourModule, *platform);
+    const ModuleFile other = ReadModule(run.otherModule, *platform);
     const std::unique_ptr<compare::SessionRunner> runner =
         compare::MakeChildRunner({run.ourModule, run.otherModule, run.engineFolder});
     compare::Options options;
@@ -95,8 +99,8 @@ int RunSideBySide(const SideBySide& run, PrintedReport& report) {
                         (sessions ? " sessions" : " kinds shortened"));
     };
     const compare::Outcome outcome =
-        compare::RunComparison(ReadImports(run.ourModule), ReadImports(run.otherModule), ReadInterface(run.ourModule),
-                               ReadInterface(run.otherModule), runner.get(), options, report);
+        compare::RunComparison(ours.imports, other.imports, ours.interface, other.interface, runner.get(), options,
+                               report);
     report.Verdict(compare::VerdictText(outcome));
     return outcome.verdict == compare::Verdict::kSameBehaviour ? 0 : 1;
 }
