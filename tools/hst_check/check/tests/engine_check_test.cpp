@@ -92,6 +92,21 @@ struct Case {
 
 std::vector<uint8_t> Sample() { return SampleModule().Build(); }
 
+// An engine whose DoEvent is forwarded to the library 'dll' (named without ".dll").
+std::vector<uint8_t> ForwardingDoEvent(const std::string& dll) {
+    PeFixture engine = MatchingEngine();
+    engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = dll + ".?DoEvent@Kro_Channel@@UAEXHK@Z";
+    return engine.Build();
+}
+
+// The library a forwarder leads to, with 'exports'.
+std::vector<uint8_t> ForwardTarget(std::vector<std::string> exports) {
+    PeFixture library = MatchingEngine();
+    library.moduleName = "VelkorImpl.dll";
+    library.exports = std::move(exports);
+    return library.Build();
+}
+
 // A plug-in author's channel module, built on the timer's SDK: it imports the timer class's
 // constructor from the HighSpeedTimer module.
 constexpr const char* kTimerModule = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
@@ -199,39 +214,18 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          },
          {}, Verdict::kNotCompatible, 1, {"its address in the export address table is 0"}, {}},
         {"an engine that forwards a needed name to a library in its folder that has it", Sample,
-         [] {
-             PeFixture engine = MatchingEngine();
-             engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = "VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z";
-             return engine.Build();
-         },
-         {{"VelkorImpl.dll", [] {
-               PeFixture impl = MatchingEngine();
-               impl.moduleName = "VelkorImpl.dll";
-               return impl.Build();
-           }()}},
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll", ForwardTarget(MatchingEngine().exports)}},
          Verdict::kCompatible, 0, {"ok        names: the engine's Velkor.dll exports all 3 names"}, {"ERROR"}},
         {"an engine that forwards a needed name to a library that lacks it", Sample,
-         [] {
-             PeFixture engine = MatchingEngine();
-             engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = "VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z";
-             return engine.Build();
-         },
-         {{"VelkorImpl.dll", [] {
-               PeFixture impl = MatchingEngine();
-               impl.moduleName = "VelkorImpl.dll";
-               impl.exports = {"??0Kro_Channel@@QAE@XZ"};
-               return impl.Build();
-           }()}},
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll", ForwardTarget({"??0Kro_Channel@@QAE@XZ"})}},
          Verdict::kNotCompatible, 1,
          {"the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, which the engine folder's "
           "VelkorImpl.dll does not export"},
          {}},
         {"an engine that forwards a needed name to a library that is not there, checked natively", Sample,
-         [] {
-             PeFixture engine = MatchingEngine();
-             engine.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = "Missing.?DoEvent@Kro_Channel@@UAEXHK@Z";
-             return engine.Build();
-         },
+         [] { return ForwardingDoEvent("Missing"); },
          {}, Verdict::kCompatible, 0, {"NOTE      names: the engine's Velkor.dll forwards names to system libraries"},
          {"ERROR"}},
         {"an engine whose export names are out of the loader's order", Sample,
