@@ -1,5 +1,5 @@
 // Sessions run on both modules and compared as soon as both modules' records of each are in:
-// this module's records of a batch are kept until the other module's come, and no longer.
+// a module's records of a session are kept until the other module's come, and no longer.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 
 namespace hst::compare {
 
-enum class BatchStatus : uint8_t { kCompared, kOursNotLoaded, kOtherNotLoaded };
+enum class BatchStatus : uint8_t { kCompared, kOursNotLoaded, kOtherNotLoaded, kInterrupted };
 
 // Takes each session's comparison, with its index in the batch.
 using ComparisonSink = std::function<void(size_t index, const SessionComparison& comparison)>;

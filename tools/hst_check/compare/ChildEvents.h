@@ -1,6 +1,6 @@
-// What a session child tells its runner besides its records, on the child's standard output: its
-// module loaded, the bytes the module wrote to its own standard output in a step, the unload begun
-// and done. Fixed frames of four little-endian 32-bit words, so that the runner needs no parser.
+// What a session child tells its runner besides its records, on a pipe of their own: its module
+// loaded, the bytes the module wrote to its own standard output in a step, a plan done, the unload
+// begun and done. Fixed frames of four little-endian 32-bit words, so that the runner needs no parser.
 #pragma once
 
 #include <array>
@@ -11,9 +11,10 @@
 namespace hst::compare {
 
 struct ChildEvent {
-    enum class Kind : uint32_t { kLoaded = 1, kOutput = 2, kUnloading = 3, kUnloaded = 4 };
+    enum class Kind : uint32_t { kLoaded = 1, kOutput = 2, kUnloading = 3, kUnloaded = 4, kPlanDone = 5 };
     Kind kind = Kind::kLoaded;
-    uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload
+    uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload;
+                           // kPlanDone: the plans done
     uint32_t step = 0;     // the step, the session's step count for its end
     uint32_t bytes = 0;
 };
@@ -42,7 +43,7 @@ inline std::optional<ChildEvent> DecodeChildEvent(std::span<const uint8_t, kChil
             words[w] |= static_cast<uint32_t>(frame[w * 4 + b]) << (8 * b);
         }
     }
-    if (words[0] < 1 || words[0] > 4) {
+    if (words[0] < 1 || words[0] > 5) {
         return std::nullopt;
     }
     return ChildEvent{static_cast<ChildEvent::Kind>(words[0]), words[1], words[2], words[3]};

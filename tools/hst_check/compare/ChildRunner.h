@@ -1,8 +1,9 @@
 // The runner of the comparison on Windows: each module runs its sessions in session children of
-// its own (hst_check.exe --session-child MODULE ENGINE_FOLDER), which get the sessions on standard
-// input and send a record after each step, so that a crash or a hang names the step it happened
-// in. A child that crashes, hangs (silent past a time limit) or ends is followed by a new one from
-// the next session on, up to a hundred times.
+// its own (hst_check.exe --session-child MODULE ENGINE_FOLDER ...), kLanes of them kept for the
+// whole run, which get plans of sessions on standard input and send back every step's record, a
+// session at a time, and say where they are in shared memory, so that a crash or a hang names the
+// step it happened in. A child that crashes, hangs (silent past a time limit) or ends is followed
+// by a new one from the next session on, up to a hundred times.
 #pragma once
 
 #include <memory>
@@ -20,14 +21,18 @@ struct ChildModules {
     std::string engineFolder;  // the folder whose core library both bind to
 };
 
+// Children of each module kept for a run. Each takes the same share of every batch whatever the
+// machine, so that a seed repeats a run anywhere; 'jobs' says how many run at once.
+inline constexpr size_t kLanes = 8;
+
 // The runner of session children; null where modules cannot run (elsewhere than on Windows).
-std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules);
+std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules, unsigned jobs);
 
 // The argument that makes the program a session child, as its first.
 inline constexpr std::string_view kSessionChildArgument = "--session-child";
 
 // The session child: 'arguments' are the program's (program, kSessionChildArgument, MODULE,
-// ENGINE_FOLDER). Returns its exit status.
+// ENGINE_FOLDER, RECORDS, EVENTS, PROGRESS, WAKE). Returns its exit status.
 int SessionChildMain(std::span<char* const> arguments);
 
 }  // namespace hst::compare

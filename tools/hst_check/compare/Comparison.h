@@ -40,7 +40,8 @@ struct Options {
     std::function<void(const Progress&)> progress{};
 };
 
-enum class Verdict : uint8_t { kSameBehaviour, kDifferent, kCannotTell };
+// kInterrupted: the user stopped the run (Ctrl-C); no verdict is printed.
+enum class Verdict : uint8_t { kSameBehaviour, kDifferent, kCannotTell, kInterrupted };
 
 struct Outcome {
     Verdict verdict = Verdict::kCannotTell;

@@ -12,7 +12,7 @@
 
 namespace hst::compare {
 
-enum class RunStatus : uint8_t { kRan, kNotLoaded };
+enum class RunStatus : uint8_t { kRan, kNotLoaded, kInterrupted };
 
 // What a module did that its sessions' records do not show: its own standard output, by the call
 // it came in, and how its load or its unload ended when it did not return.
@@ -35,10 +35,16 @@ struct RunNotes {
     uint64_t outputAtUnload = 0;       // and while it unloaded
     EndNote load{};                    // a load that did not return
     EndNote unload{};                  // deleting what was left, FreeLibrary, then the process's exit
+    int endedFromOutside = 0;          // children ended by something other than the module
 };
 
 // Takes each session's records as soon as the session is over.
 using SessionSink = std::function<void(SessionRun&& run)>;
+
+struct BothStatus {
+    RunStatus ours = RunStatus::kRan;
+    RunStatus other = RunStatus::kRan;
+};
 
 class SessionRunner {
 public:
@@ -49,6 +55,21 @@ public:
     // was handed on.
     // kNotLoaded also when the load crashed, hung or ended the process: Notes(side).load says so.
     virtual RunStatus Run(Side side, std::span<const Session> sessions, const SessionSink& sink) = 0;
+    // The same sessions on both modules, as the run's own sessions: each sink gets its module's
+    // sessions in order, on the calling thread, while the two may run at once. A runner may keep
+    // what runs them from one call to the next, until EndRuns.
+    virtual BothStatus RunBoth(std::span<const Session> sessions, const SessionSink& ours, const SessionSink& other) {
+        const RunStatus first = Run(Side::kOurs, sessions, ours);
+        if (first != RunStatus::kRan) {
+            return BothStatus{first, RunStatus::kRan};
+        }
+        return BothStatus{first, Run(Side::kOther, sessions, other)};
+    }
+    // What RunBoth kept ends (the modules unload), so that Notes tell how.
+    virtual void EndRuns() {}
+    // From any thread: every run stops as soon as it can, and runs after it do not start.
+    virtual void Interrupt() {}
+    virtual bool Interrupted() const { return false; }
     // What each module did beyond its records, over every Run so far.
     virtual RunNotes Notes(Side) const { return {}; }
 };

@@ -5,7 +5,7 @@
 
 namespace hst::compare {
 
-std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules&) { return nullptr; }
+std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules&, unsigned) { return nullptr; }
 
 int SessionChildMain(std::span<char* const>) {
     std::fputs("hst_check: the session child runs on Windows only\n", stderr);

@@ -1,7 +1,12 @@
-// The runner of session children: one child at a time per module, its sessions sent down its
-// standard input whole and its records read back from an inherited pipe of their own as they come
-// (the module's own standard output never reaches them), its events from its standard output, with
-// a time limit on the silence in each call set from this module's own time for that call.
+// The runner of session children. Each module has kLanes long-lived children, each taking its
+// share of every batch as one plan on its standard input and sending back, a session at a time,
+// records on an inherited pipe of their own and events on another (the module's own standard
+// output is a file and never reaches them), waking the runner through an event. Both modules'
+// children run at once, at most 'jobs' of them busy. Where a child is lies in memory it shares
+// with the runner: a call silent past its time limit (set from this module's own time for that
+// call) is a hang. A crash, a hang or the module ending the process ends that child only: the
+// lane goes on from the next session in a new child. A child ended by something else (killed from
+// outside) is no finding: its session runs again in a new child.
 #include "ChildRunner.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -12,13 +17,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ChildEvents.h"
+#include "ChildProcess.h"
+#include "ChildProgress.h"
 #include "CommandLine.h"
+#include "StepText.h"
 #include "WideText.h"
 #include "Wire.h"
 
@@ -26,8 +38,8 @@ namespace hst::compare {
 namespace {
 
 // A hang: a child silent for this long in a call. This module's own calls get a fixed limit; the
-// other module's, 100 times the longest this module took for the same call (as the runner sees
-// it, pipes included), and never less than 2 s, which no loaded machine takes for microseconds.
+// other module's, 100 times the longest this module took for the same call on the real counter,
+// and never less than 2 s, which no loaded machine takes for microseconds.
 constexpr DWORD kOwnStepLimitMs = 5000;
 constexpr DWORD kMinStepLimitMs = 2000;
 constexpr DWORD kStepMargin = 100;
@@ -35,205 +47,178 @@ constexpr DWORD kStepMargin = 100;
 // silent after 20 s (or 10 times this module's) never returns, and is judged at once.
 constexpr DWORD kOwnStartLimitMs = 20000;
 constexpr DWORD kStartMargin = 10;
-// Hangs at one call are one kind: after this many in one run, the rest of it is not run.
+// Hangs at one call are one kind: after this many for one module, the rest of its sessions are
+// not run.
 constexpr int kHangsOfOneKind = 3;
 constexpr int kMaxRestarts = 100;
+// Children ended from outside the module: their sessions run again, up to this many times a run.
+constexpr int kOutsideEndsAllowed = 3;
 constexpr DWORD kPipeBytes = 1 << 16;
 constexpr DWORD kReadBytes = 1 << 16;
+// How often a waiting lane looks at its child's progress and at an interruption.
+constexpr DWORD kWatchMs = 20;
 
-class Handle {
+DWORD Since(DWORD start) { return GetTickCount() - start; }
+
+// A live session child: its process, the pipes it is reached by, the memory that says where it is.
+class SessionChild {
 public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        std::swap(handle_, other.handle_);
-        return *this;
+    static std::optional<SessionChild> Start(const std::string& commandStart);
+
+    bool SendPlan(std::span<const Session> sessions);
+    // Its input closed: it unloads the module and ends.
+    void EndInput() { input_.reset(); }
+    // Waits up to 'ms' for it to say something or end.
+    void Wait(DWORD ms) const {
+        const std::array<HANDLE, 2> handles = {wake_.get(), process_.Handle()};
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, ms);
     }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    HANDLE get() const { return handle_; }
-    HANDLE* out() { return &handle_; }
+    // Takes what is waiting; false when nothing was.
+    bool Read(RecordReader& records, std::vector<ChildEvent>& events);
+    const ChildProgress& Progress() const { return *static_cast<const ChildProgress*>(progress_.View()); }
+    bool Ended() const { return process_.Ended(); }
+    void Stop() const { process_.Stop(); }
+    uint32_t Status() const { return process_.ExitStatus().value_or(STILL_ACTIVE); }
 
 private:
-    HANDLE handle_ = nullptr;
-};
+    SessionChild(windows::ChildProcess process, windows::SharedMemory progress)
+        : process_(std::move(process)), progress_(std::move(progress)) {}
+    static bool ReadWaiting(HANDLE pipe, std::vector<uint8_t>& into);
 
-// UTF-8, as every path of the tool: the program's folder may hold any letter.
-std::string ProgramPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return windows::Narrow(path);
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-// A session child's process and the three pipes it is reached by: its sessions down, its records
-// and its events back.
-class Child {
-public:
-    static std::optional<Child> Start(const std::string& commandStart);
-
-    // Writes the whole message, then closes the child's input.
-    bool Send(std::span<const uint8_t> bytes);
-
-    enum class Heard : uint8_t { kBytes, kSilent, kGone };
-    // Waits up to 'limitMs' for records or events from the child; events go to 'events'.
-    Heard Listen(DWORD limitMs, RecordReader& into, std::vector<ChildEvent>& events);
-
-    void Stop() { TerminateProcess(process_.get(), 1); }
-    // Its exit status, once it has ended.
-    DWORD Finish();
-
-private:
-    // Reads what is waiting; false once the pipe is closed and empty.
-    static bool ReadWaiting(HANDLE pipe, std::vector<uint8_t>& into, bool& got);
-
-    Handle process_;
-    Handle input_;
-    Handle records_;
-    Handle events_;
+    windows::ChildProcess process_;
+    windows::SharedMemory progress_;
+    windows::OwnedHandle input_;
+    windows::OwnedHandle records_;
+    windows::OwnedHandle events_;
+    windows::OwnedHandle wake_;
     std::vector<uint8_t> eventBytes_;
 };
 
-std::optional<Child> Child::Start(const std::string& commandStart) {
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Child child;
-    Handle childInput;
-    Handle childRecords;
-    Handle childEvents;
-    if (!CreatePipe(childInput.out(), child.input_.out(), &inheritable, kPipeBytes) ||
-        !CreatePipe(child.records_.out(), childRecords.out(), &inheritable, kPipeBytes) ||
-        !CreatePipe(child.events_.out(), childEvents.out(), &inheritable, kPipeBytes)) {
+// The module's standard output: a file of the child's own, gone when the last handle to it closes.
+windows::OwnedHandle CaptureFile() {
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    folder.resize(GetTempPathW(static_cast<DWORD>(folder.size()), folder.data()));
+    std::wstring name(MAX_PATH + 1, L'\0');
+    if (folder.empty() || GetTempFileNameW(folder.c_str(), L"hst", 0, name.data()) == 0) {
+        return windows::OwnedHandle();
+    }
+    return windows::OwnedHandle(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+}
+
+std::optional<SessionChild> SessionChild::Start(const std::string& commandStart) {
+    windows::OwnedHandle capture = CaptureFile();
+    std::optional<windows::Pipe> input = windows::MakePipe(kPipeBytes);
+    std::optional<windows::Pipe> records = windows::MakePipe(kPipeBytes);
+    std::optional<windows::Pipe> events = windows::MakePipe(kPipeBytes);
+    std::optional<windows::SharedMemory> progress = windows::SharedMemory::Make(kChildProgressBytes);
+    windows::OwnedHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    const windows::OwnedHandle nowhere = windows::Nowhere();
+    if (!capture || !input || !records || !events || !progress || !wake || !nowhere) {
         return std::nullopt;
     }
-    SetHandleInformation(child.input_.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(child.records_.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(child.events_.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle nowhere(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = childInput.get();
-    startup.hStdOutput = childEvents.get();
-    startup.hStdError = nowhere.get();
-    PROCESS_INFORMATION started{};
-    // The records' handle by its value: an inherited handle has the same value in the child.
-    const std::string command =
-        commandStart + " " + std::to_string(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(childRecords.get())));
-    std::wstring line = windows::Widen(command);
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    const std::string command = commandStart + " " + windows::HandleArgument(records->write.get()) + " " +
+                                windows::HandleArgument(events->write.get()) + " " +
+                                windows::HandleArgument(progress->Mapping()) + " " +
+                                windows::HandleArgument(wake.get());
+    std::optional<windows::ChildProcess> process = windows::ChildProcess::Start(
+        command, {input->read.get(), capture.get(), nowhere.get()},
+        {records->write.get(), events->write.get(), progress->Mapping(), wake.get()});
+    if (!process) {
         return std::nullopt;
     }
-    CloseHandle(started.hThread);
-    child.process_ = Handle(started.hProcess);
+    SessionChild child(std::move(*process), std::move(*progress));
+    child.input_ = std::move(input->write);
+    child.records_ = std::move(records->read);
+    child.events_ = std::move(events->read);
+    child.wake_ = std::move(wake);
     return child;
 }
 
-bool Child::Send(std::span<const uint8_t> bytes) {
+bool SessionChild::SendPlan(std::span<const Session> sessions) {
+    const std::vector<uint8_t> message = EncodePlan(sessions);
+    std::span<const uint8_t> bytes(message);
     while (!bytes.empty()) {
         DWORD written = 0;
-        if (!WriteFile(input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) {
+        if (!input_ || !WriteFile(input_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written == 0) {
             return false;
         }
         bytes = bytes.subspan(written);
     }
-    input_ = Handle();
     return true;
 }
 
-bool Child::ReadWaiting(HANDLE pipe, std::vector<uint8_t>& into, bool& got) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
-        return false;
-    }
-    if (available > 0) {
+bool SessionChild::ReadWaiting(HANDLE pipe, std::vector<uint8_t>& into) {
+    bool got = false;
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) {
+            return got;
+        }
         const size_t had = into.size();
         into.resize(had + std::min(available, kReadBytes));
         DWORD read = 0;
         if (!ReadFile(pipe, into.data() + had, static_cast<DWORD>(into.size() - had), &read, nullptr)) {
             into.resize(had);
-            return false;
+            return got;
         }
         into.resize(had + read);
         got = got || read > 0;
     }
-    return true;
 }
 
-Child::Heard Child::Listen(DWORD limitMs, RecordReader& into, std::vector<ChildEvent>& events) {
-    const DWORD since = GetTickCount();
-    for (;;) {
-        bool got = false;
-        // Events first: a step's output is told before its record is written.
-        const bool eventsOpen = ReadWaiting(events_.get(), eventBytes_, got);
-        size_t used = 0;
-        for (; eventBytes_.size() - used >= kChildEventBytes; used += kChildEventBytes) {
-            if (std::optional<ChildEvent> event =
-                    DecodeChildEvent(std::span<const uint8_t, kChildEventBytes>(eventBytes_.data() + used, kChildEventBytes))) {
-                events.push_back(*event);
-            }
+bool SessionChild::Read(RecordReader& records, std::vector<ChildEvent>& events) {
+    // Events first: a session's output is told before its records are written.
+    const bool gotEvents = ReadWaiting(events_.get(), eventBytes_);
+    size_t used = 0;
+    for (; eventBytes_.size() - used >= kChildEventBytes; used += kChildEventBytes) {
+        if (std::optional<ChildEvent> event =
+                DecodeChildEvent(std::span<const uint8_t, kChildEventBytes>(eventBytes_.data() + used, kChildEventBytes))) {
+            events.push_back(*event);
         }
-        eventBytes_.erase(eventBytes_.begin(), eventBytes_.begin() + static_cast<std::ptrdiff_t>(used));
-        std::vector<uint8_t> bytes;
-        const bool recordsOpen = ReadWaiting(records_.get(), bytes, got);
-        into.Feed(bytes);
-        if (got) {
-            return Heard::kBytes;
-        }
-        if (!recordsOpen && !eventsOpen) {
-            return Heard::kGone;  // it has ended, and everything it wrote is read
-        }
-        if (GetTickCount() - since > limitMs) {
-            return Heard::kSilent;
-        }
-        WaitForSingleObject(process_.get(), 1);
     }
+    eventBytes_.erase(eventBytes_.begin(), eventBytes_.begin() + static_cast<std::ptrdiff_t>(used));
+    std::vector<uint8_t> bytes;
+    const bool gotRecords = ReadWaiting(records_.get(), bytes);
+    records.Feed(bytes);
+    return gotEvents || gotRecords;
 }
 
-DWORD Child::Finish() {
-    WaitForSingleObject(process_.get(), 5000);
-    DWORD status = 0;
-    GetExitCodeProcess(process_.get(), &status);
-    return status;
-}
-
-// The sessions one child was given, from 'first' on, as their records come in.
-class ChildSessions {
+// The sessions of one plan, from 'first' on, as their records come in.
+class PlanSessions {
 public:
-    ChildSessions(std::span<const Session> sessions, size_t first, const SessionSink& sink)
-        : sessions_(sessions), next_(first), first_(first), sink_(sink) {}
+    PlanSessions(std::span<const Session> sessions, const SessionSink& sink) : sessions_(sessions), sink_(sink) {}
+
+    // A new child takes the sessions from the next on: its records count them from there.
+    void NewChild() {
+        first_ = next_;
+        crashed_ = false;
+        current_ = SessionRun{};
+    }
 
     // False when the records end this child's run: a crash, or what is no record of its sessions.
     bool Take(StepRecord&& record);
-    // The child ended ('hung': stopped for its silence): the session it was in ends so. Returns
-    // the session to go on from.
-    size_t End(bool hung, DWORD status);
+    // The child ended in the session after the last handed: that session ends so.
+    void End(Ending ending, DWORD status) {
+        if (!crashed_ && next_ < sessions_.size()) {
+            Hand(ending, status);
+        }
+    }
+    // The sessions no child will run.
+    void NotRun() {
+        current_ = SessionRun{};
+        while (next_ < sessions_.size()) {
+            Hand(Ending::kNotRun, 0);
+        }
+    }
 
     bool NotLoaded() const { return notLoaded_; }
-    // What the child is in: the operation of the step after the last record, nullopt once every
-    // session given is handed on.
-    std::optional<Operation> InProgress() const {
-        if (next_ >= sessions_.size()) {
-            return std::nullopt;
-        }
-        const Session& session = sessions_[next_];
-        const size_t step = current_.records.size();
-        return step < session.steps.size() ? OperationOf(session.steps[step]) : Operation::kSessionEnd;
-    }
-    // The operation of a step of the child's plan ('session' counted from the child's first).
+    bool Crashed() const { return crashed_; }
+    size_t Next() const { return next_; }
+    bool AllHanded() const { return next_ >= sessions_.size(); }
+    // The operation of a step of the child's plan ('session' counted from the plan's first).
     std::optional<Operation> OperationAt(uint32_t session, uint32_t step) const {
         const size_t index = first_ + session;
         if (index >= sessions_.size()) {
@@ -242,7 +227,6 @@ public:
         const Session& of = sessions_[index];
         return step < of.steps.size() ? OperationOf(of.steps[step]) : Operation::kSessionEnd;
     }
-    bool AllHanded() const { return next_ >= sessions_.size(); }
 
 private:
     void Hand(Ending ending, DWORD status) {
@@ -255,15 +239,15 @@ private:
     }
 
     std::span<const Session> sessions_;
-    size_t next_;  // the session whose records come next
-    size_t first_;
+    size_t next_ = 0;   // the session whose records come next
+    size_t first_ = 0;  // the current child's first
     const SessionSink& sink_;
     SessionRun current_;
     bool crashed_ = false;
     bool notLoaded_ = false;
 };
 
-bool ChildSessions::Take(StepRecord&& record) {
+bool PlanSessions::Take(StepRecord&& record) {
     if (record.status == StepStatus::kNotLoaded) {
         notLoaded_ = true;
         return false;
@@ -286,75 +270,148 @@ bool ChildSessions::Take(StepRecord&& record) {
     return true;
 }
 
-size_t ChildSessions::End(bool hung, DWORD status) {
-    if (!crashed_ && !notLoaded_ && next_ < sessions_.size()) {
-        Hand(hung ? Ending::kHung : Ending::kExited, status);
-    }
-    return next_;
-}
+// A module's children and what its runs have shown, shared by its lanes.
+struct SideState {
+    std::mutex lock;
+    RunNotes notes;
+    std::map<Operation, int> hangs;
+    bool gaveUp = false;      // the same hang three times: the rest is not run
+    int outsideEnds = 0;
+};
 
-// False when the records end the child's run, or its bytes are no records.
-bool TakeRecords(RecordReader& reader, ChildSessions& handed) {
-    while (std::optional<StepRecord> record = reader.Next()) {
-        if (!handed.Take(std::move(*record))) {
-            return false;
-        }
-    }
-    return !reader.Broken();
-}
+class ChildRunner;
+// The runner a Ctrl-C, a Ctrl-Break or the console's closing interrupts.
+std::atomic<ChildRunner*> g_interruptible{nullptr};
+BOOL WINAPI OnConsoleControl(DWORD event);
 
 class ChildRunner final : public SessionRunner {
 public:
-    ChildRunner(ChildModules modules, std::string program) : modules_(std::move(modules)), program_(std::move(program)) {}
+    ChildRunner(ChildModules modules, std::string program, unsigned jobs)
+        : modules_(std::move(modules)), program_(std::move(program)), jobs_(std::max(1u, jobs)) {
+        g_interruptible.store(this);
+        SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
+    }
+    ~ChildRunner() override;
 
     RunStatus Run(Side side, std::span<const Session> sessions, const SessionSink& sink) override;
-    RunNotes Notes(Side side) const override { return notes_[static_cast<size_t>(side)]; }
+    BothStatus RunBoth(std::span<const Session> sessions, const SessionSink& ours, const SessionSink& other) override;
+    RunNotes Notes(Side side) const override {
+        SideState& state = sides_[static_cast<size_t>(side)];
+        const std::lock_guard<std::mutex> hold(state.lock);
+        return state.notes;
+    }
+    void EndRuns() override;
+    void Interrupt() override { interrupted_.store(true); }
+    bool Interrupted() const override { return interrupted_.load(); }
 
 private:
-    struct Stopped {
-        size_t next;  // the first session not yet handed on
-        bool notLoaded;
-        std::optional<Operation> hungIn;  // the call a hang stopped it in
+    // A lane: one child at a time, kept from plan to plan.
+    struct Lane {
+        std::optional<SessionChild> child;
+        bool loaded = false;
     };
-    // Runs sessions[first...] in one child, until they are done or it ends.
-    Stopped RunChild(Side side, std::span<const Session> sessions, size_t first, const SessionSink& sink);
+    enum class PlanEnd : uint8_t { kDone, kNotLoaded, kGaveUp, kInterrupted };
+    // Runs 'sessions' on the lane, restarting its child as needed, handing each session to 'sink'.
+    PlanEnd RunPlan(Side side, Lane& lane, std::span<const Session> sessions, const SessionSink& sink);
+    struct Stopped {
+        bool keep = false;        // the child finished the plan and waits for the next
+        bool notLoaded = false;
+        bool interrupted = false;
+        std::optional<Operation> hungIn{};
+        bool fromOutside = false;
+    };
+    Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first);
+    // Its input closed, the child unloads the module and ends: how is noted.
+    void Close(Side side, Lane& lane);
+    bool StartChild(Side side, Lane& lane);
     DWORD StepLimit(Side side, Operation operation) const;
     DWORD StartLimit(Side side) const;
-    void Took(Side side, Operation operation, DWORD ms);
-    void Take(Side side, const ChildSessions& handed, const ChildEvent& event);
+    void TakeEvent(Side side, const PlanSessions& handed, const ChildEvent& event);
+    void TookOwn(const StepRecord& record, std::optional<Operation> operation);
 
     ChildModules modules_;
     std::string program_;
-    std::map<Operation, DWORD> ownTimes_;  // the longest this module took for each call
+    unsigned jobs_;
+    std::atomic<bool> interrupted_{false};
+    mutable std::array<SideState, 2> sides_{};
+    std::array<std::array<Lane, kLanes>, 2> lanes_{};
+    mutable std::mutex timesLock_;
+    std::map<Operation, DWORD> ownTimes_;  // the longest this module took for each call, ms
     DWORD ownStart_ = 0;                   // and for its start
     DWORD ownUnload_ = 0;
-    std::array<RunNotes, 2> notes_{};
+    // At most jobs_ lanes run a plan at once.
+    std::mutex busyLock_;
+    std::condition_variable busyChanged_;
+    unsigned busy_ = 0;
 };
+
+ChildRunner::~ChildRunner() {
+    EndRuns();
+    SetConsoleCtrlHandler(&OnConsoleControl, FALSE);
+    g_interruptible.store(nullptr);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    ChildRunner* const runner = g_interruptible.load();
+    if (runner == nullptr) {
+        return FALSE;
+    }
+    runner->Interrupt();
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        // Windows ends the process when this returns: the runs stop, the children with them (they
+        // are in the job that ends with this process).
+        Sleep(500);
+        ExitProcess(130);
+    }
+    return TRUE;
+}
+
+// Every lane's child unloads its module and ends, all at once.
+void ChildRunner::EndRuns() {
+    std::vector<std::thread> closing;
+    for (const Side side : {Side::kOurs, Side::kOther}) {
+        for (Lane& lane : lanes_[static_cast<size_t>(side)]) {
+            if (lane.child) {
+                closing.emplace_back([this, side, &lane] { Close(side, lane); });
+            }
+        }
+    }
+    for (std::thread& thread : closing) {
+        thread.join();
+    }
+}
 
 DWORD ChildRunner::StepLimit(Side side, Operation operation) const {
     if (side == Side::kOurs) {
         return kOwnStepLimitMs;
     }
+    const std::lock_guard<std::mutex> hold(timesLock_);
     const auto own = ownTimes_.find(operation);
-    return std::max(kMinStepLimitMs, own == ownTimes_.end() ? kOwnStepLimitMs : kStepMargin * own->second);
+    return own == ownTimes_.end() ? kOwnStepLimitMs : std::max(kMinStepLimitMs, kStepMargin * own->second);
 }
 
 DWORD ChildRunner::StartLimit(Side side) const {
+    const std::lock_guard<std::mutex> hold(timesLock_);
     return side == Side::kOurs ? kOwnStartLimitMs : std::max(kOwnStartLimitMs, kStartMargin * ownStart_);
 }
 
-void ChildRunner::Took(Side side, Operation operation, DWORD ms) {
-    if (side == Side::kOurs) {
-        DWORD& longest = ownTimes_[operation];
-        longest = std::max(longest, ms);
+void ChildRunner::TookOwn(const StepRecord& record, std::optional<Operation> operation) {
+    if (!operation) {
+        return;
     }
+    const DWORD ms = (record.duration + kDurationUnitsPerMs - 1) / kDurationUnitsPerMs;
+    const std::lock_guard<std::mutex> hold(timesLock_);
+    DWORD& longest = ownTimes_[*operation];
+    longest = std::max(longest, ms);
 }
 
-void ChildRunner::Take(Side side, const ChildSessions& handed, const ChildEvent& event) {
-    RunNotes& notes = notes_[static_cast<size_t>(side)];
+void ChildRunner::TakeEvent(Side side, const PlanSessions& handed, const ChildEvent& event) {
     if (event.kind != ChildEvent::Kind::kOutput) {
         return;
     }
+    SideState& state = sides_[static_cast<size_t>(side)];
+    const std::lock_guard<std::mutex> hold(state.lock);
+    RunNotes& notes = state.notes;
     if (event.session == kAtLoad) {
         notes.outputAtLoad += event.bytes;
         return;
@@ -377,113 +434,360 @@ void ChildRunner::Take(Side side, const ChildSessions& handed, const ChildEvent&
     found->most = std::max(found->most, event.bytes);
 }
 
-ChildRunner::Stopped ChildRunner::RunChild(Side side, std::span<const Session> sessions, size_t first,
-                                           const SessionSink& sink) {
+bool ChildRunner::StartChild(Side side, Lane& lane) {
     const std::string& module = side == Side::kOurs ? modules_.ours : modules_.other;
-    RunNotes& notes = notes_[static_cast<size_t>(side)];
-    ChildSessions handed(sessions, first, sink);
     const std::string command = windows::CommandLineArgument(program_) + " " + std::string(kSessionChildArgument) +
                                 " " + windows::CommandLineArgument(module) + " " +
                                 windows::CommandLineArgument(modules_.engineFolder);
-    const DWORD started = GetTickCount();
-    std::optional<Child> child = Child::Start(command);
-    if (!child || !child->Send(EncodePlan(sessions.subspan(first)))) {
-        return Stopped{handed.End(false, child ? child->Finish() : 0), false, std::nullopt};
+    lane.child = SessionChild::Start(command);
+    lane.loaded = false;
+    return lane.child.has_value();
+}
+
+ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions& handed,
+                                             std::span<const Session> sessions, size_t first) {
+    SideState& state = sides_[static_cast<size_t>(side)];
+    SessionChild& child = *lane.child;
+    handed.NewChild();
+    const uint32_t plansBefore = child.Progress().plan.load(std::memory_order_acquire);
+    if (!child.SendPlan(sessions.subspan(first))) {
+        child.Stop();
     }
+    const DWORD started = GetTickCount();
     RecordReader reader;
     std::vector<ChildEvent> events;
-    bool loaded = false;
+    uint32_t beat = child.Progress().beat.load(std::memory_order_acquire);
+    DWORD heard = GetTickCount();
+    bool planDone = false;
+    bool broken = false;
+    bool hung = false;
+    std::optional<Operation> waitingIn;
+    for (;;) {
+        const bool got = child.Read(reader, events);
+        for (const ChildEvent& event : events) {
+            if (event.kind == ChildEvent::Kind::kLoaded && !lane.loaded) {
+                lane.loaded = true;
+                if (side == Side::kOurs) {
+                    const std::lock_guard<std::mutex> hold(timesLock_);
+                    ownStart_ = std::max(ownStart_, Since(started));
+                }
+            }
+            planDone = planDone || (event.kind == ChildEvent::Kind::kPlanDone && event.session > plansBefore);
+            TakeEvent(side, handed, event);
+        }
+        events.clear();
+        while (std::optional<StepRecord> record = reader.Next()) {
+            if (side == Side::kOurs) {
+                TookOwn(*record, handed.OperationAt(record->session, record->step));
+            }
+            if (!handed.Take(std::move(*record))) {
+                broken = true;
+                break;
+            }
+        }
+        broken = broken || reader.Broken();
+        if (broken) {
+            break;
+        }
+        if (planDone && handed.AllHanded()) {
+            return Stopped{.keep = true};
+        }
+        if (got) {
+            continue;
+        }
+        if (child.Ended()) {
+            // Everything it wrote before it ended is read: one more look, then judge.
+            if (!child.Read(reader, events)) {
+                break;
+            }
+            continue;
+        }
+        if (interrupted_.load()) {
+            child.Stop();
+            return Stopped{.interrupted = true};
+        }
+        const ChildProgress& progress = child.Progress();
+        if (const uint32_t now = progress.beat.load(std::memory_order_acquire); now != beat) {
+            beat = now;
+            heard = GetTickCount();
+        }
+        waitingIn = lane.loaded ? handed.OperationAt(progress.session.load(), progress.step.load()) : std::nullopt;
+        const DWORD limit = !lane.loaded ? StartLimit(side) : waitingIn ? StepLimit(side, *waitingIn) : kOwnStepLimitMs;
+        if (Since(heard) > limit) {
+            hung = true;
+            child.Stop();
+            break;
+        }
+        child.Wait(kWatchMs);
+    }
+    if (!child.Ended()) {
+        child.Stop();  // its records ended its run
+    }
+    const DWORD status = child.Status();
+    const ChildProgress& progress = child.Progress();
+    const bool inModule = progress.inModule.load(std::memory_order_acquire) != 0;
+    const bool loaded = lane.loaded;
+    lane.child.reset();
+    if (handed.NotLoaded()) {
+        return Stopped{.notLoaded = true};
+    }
+    if (!inModule && !hung && !handed.Crashed() && !broken && loaded) {
+        // Not the module's doing: it was not running. The session runs again in a new child.
+        return Stopped{.fromOutside = true};
+    }
+    if (!loaded) {
+        // The load never returned: a finding at once, not a reason to start again.
+        const std::lock_guard<std::mutex> hold(state.lock);
+        state.notes.load.how = hung ? EndNote::How::kHung : EndNote::How::kExited;
+        state.notes.load.status = status;
+        handed.End(hung ? Ending::kHung : Ending::kExited, status);
+        return Stopped{.notLoaded = true};
+    }
+    if (handed.Crashed() || broken) {
+        handed.End(Ending::kExited, status);
+        return Stopped{};
+    }
+    if (hung) {
+        handed.End(Ending::kHung, status);
+        return Stopped{.hungIn = waitingIn};
+    }
+    handed.End(Ending::kExited, status);
+    return Stopped{};
+}
+
+ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const Session> sessions,
+                                          const SessionSink& sink) {
+    SideState& state = sides_[static_cast<size_t>(side)];
+    PlanSessions handed(sessions, sink);
+    for (int restarts = 0; !handed.AllHanded() && restarts <= kMaxRestarts; ++restarts) {
+        {
+            const std::lock_guard<std::mutex> hold(state.lock);
+            if (state.gaveUp) {
+                break;
+            }
+        }
+        if (interrupted_.load()) {
+            return PlanEnd::kInterrupted;
+        }
+        if (!lane.child && !StartChild(side, lane)) {
+            break;
+        }
+        const size_t from = handed.Next();
+        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from);
+        if (stopped.interrupted) {
+            return PlanEnd::kInterrupted;
+        }
+        if (stopped.keep) {
+            return PlanEnd::kDone;
+        }
+        if (stopped.notLoaded) {
+            if (from == 0) {
+                return PlanEnd::kNotLoaded;
+            }
+            break;
+        }
+        const std::lock_guard<std::mutex> hold(state.lock);
+        if (stopped.fromOutside && ++state.outsideEnds > kOutsideEndsAllowed) {
+            state.notes.endedFromOutside = state.outsideEnds;
+            state.gaveUp = true;
+            break;
+        }
+        state.notes.endedFromOutside = state.outsideEnds;
+        if (stopped.hungIn && ++state.hangs[*stopped.hungIn] >= kHangsOfOneKind) {
+            state.gaveUp = true;  // the same hang again would tell nothing new, at seconds a try
+            break;
+        }
+    }
+    handed.NotRun();
+    return PlanEnd::kGaveUp;
+}
+
+void ChildRunner::Close(Side side, Lane& lane) {
+    if (!lane.child) {
+        return;
+    }
+    SessionChild& child = *lane.child;
+    child.EndInput();
+    RecordReader reader;
+    std::vector<ChildEvent> events;
     bool unloading = false;
     bool unloaded = false;
-    DWORD unloadStarted = 0;
-    Child::Heard heard = Child::Heard::kBytes;
-    std::optional<Operation> waitingIn;
-    bool listening = true;
-    DWORD last = started;
-    while (listening) {
-        waitingIn = loaded ? handed.InProgress() : std::nullopt;
-        const DWORD limit = !loaded          ? StartLimit(side)
-                            : waitingIn      ? StepLimit(side, *waitingIn)
-                            : side == Side::kOurs ? kOwnStepLimitMs
-                                             : std::max(kMinStepLimitMs, kStepMargin * ownUnload_);
-        const std::optional<Operation> before = waitingIn;
-        heard = child->Listen(limit, reader, events);
-        const DWORD now = GetTickCount();
+    DWORD unloadStarted = GetTickCount();
+    DWORD limit;
+    {
+        const std::lock_guard<std::mutex> hold(timesLock_);
+        limit = side == Side::kOurs ? kOwnStepLimitMs : std::max(kMinStepLimitMs, kStepMargin * ownUnload_);
+    }
+    bool hung = false;
+    const SessionSink nowhere = [](SessionRun&&) {};
+    PlanSessions none({}, nowhere);
+    for (;;) {
+        child.Read(reader, events);
         for (const ChildEvent& event : events) {
-            loaded = loaded || event.kind == ChildEvent::Kind::kLoaded;
-            if (event.kind == ChildEvent::Kind::kLoaded && side == Side::kOurs) {
-                ownStart_ = std::max(ownStart_, now - started);
-            }
             if (event.kind == ChildEvent::Kind::kUnloading) {
                 unloading = true;
-                unloadStarted = now;
+                unloadStarted = GetTickCount();
             }
             if (event.kind == ChildEvent::Kind::kUnloaded) {
                 unloaded = true;
                 if (side == Side::kOurs) {
-                    ownUnload_ = std::max(ownUnload_, now - unloadStarted);
+                    const std::lock_guard<std::mutex> hold(timesLock_);
+                    ownUnload_ = std::max(ownUnload_, Since(unloadStarted));
                 }
             }
-            Take(side, handed, event);
+            TakeEvent(side, none, event);
         }
         events.clear();
-        listening = heard == Child::Heard::kBytes && TakeRecords(reader, handed);
-        if (before && heard == Child::Heard::kBytes) {
-            Took(side, *before, now - last);
-        }
-        last = now;
-    }
-    if (heard != Child::Heard::kGone) {
-        child->Stop();  // silent past the limit, or its records ended its run
-    }
-    const bool hung = heard == Child::Heard::kSilent;
-    const DWORD status = child->Finish();
-    if (!loaded && !handed.NotLoaded()) {
-        // The load never returned: a finding at once, not a reason to start again.
-        notes.load.how = hung ? EndNote::How::kHung : EndNote::How::kExited;
-        notes.load.status = status;
-        return Stopped{handed.End(hung, status), true, std::nullopt};
-    }
-    if (unloading) {
-        // After the last session: the unload and the process's exit.
-        if (hung || status != 0 || !unloaded) {
-            if (notes.unload.how == EndNote::How::kReturned) {
-                notes.unload.how = hung ? EndNote::How::kHung : EndNote::How::kCrashed;
-                notes.unload.status = status;
-                notes.unload.atExit = unloaded;
+        if (child.Ended()) {
+            child.Read(reader, events);
+            for (const ChildEvent& event : events) {
+                unloaded = unloaded || event.kind == ChildEvent::Kind::kUnloaded;
+                TakeEvent(side, none, event);
             }
-        }
-        return Stopped{handed.End(hung, status), false, std::nullopt};
-    }
-    return Stopped{handed.End(hung, status), handed.NotLoaded(), hung ? waitingIn : std::nullopt};
-}
-
-RunStatus ChildRunner::Run(Side side, std::span<const Session> sessions, const SessionSink& sink) {
-    size_t from = 0;
-    std::map<Operation, int> hangs;
-    for (int restarts = 0; from < sessions.size() && restarts <= kMaxRestarts; ++restarts) {
-        const Stopped stopped = RunChild(side, sessions, from, sink);
-        if (stopped.notLoaded && from == 0) {
-            return RunStatus::kNotLoaded;
-        }
-        if (stopped.notLoaded) {
             break;
         }
-        from = stopped.next;
-        if (stopped.hungIn && ++hangs[*stopped.hungIn] >= kHangsOfOneKind) {
-            break;  // the same hang again would tell nothing new, at seconds a try
+        if (Since(unloadStarted) > limit) {
+            hung = true;
+            child.Stop();
+            break;
+        }
+        child.Wait(kWatchMs);
+    }
+    const DWORD status = child.Status();
+    const bool finished = child.Progress().finishing.load(std::memory_order_acquire) != 0;
+    const bool inModule = child.Progress().inModule.load(std::memory_order_acquire) != 0;
+    lane.child.reset();
+    // Ended from outside before its unload began: nothing of the module's to note.
+    if (!unloading && !inModule && !hung) {
+        return;
+    }
+    if (hung || status != 0 || !unloaded || !finished) {
+        SideState& state = sides_[static_cast<size_t>(side)];
+        const std::lock_guard<std::mutex> hold(state.lock);
+        if (state.notes.unload.how == EndNote::How::kReturned) {
+            state.notes.unload.how = hung ? EndNote::How::kHung : EndNote::How::kCrashed;
+            state.notes.unload.status = status;
+            state.notes.unload.atExit = unloaded;
         }
     }
-    for (; from < sessions.size(); ++from) {
-        sink(SessionRun{static_cast<uint32_t>(from), Ending::kNotRun, 0, {}});
+}
+
+// A run of one module's sessions in a child of its own, from its start to its end: the shortest
+// sequence's runs, each as a new process would run it.
+RunStatus ChildRunner::Run(Side side, std::span<const Session> sessions, const SessionSink& sink) {
+    Lane lane;
+    const PlanEnd end = RunPlan(side, lane, sessions, sink);
+    Close(side, lane);
+    return end == PlanEnd::kNotLoaded ? RunStatus::kNotLoaded
+           : end == PlanEnd::kInterrupted ? RunStatus::kInterrupted
+                                          : RunStatus::kRan;
+}
+
+// Each module's lanes take a share of the sessions, in order, the same share whatever the machine;
+// what they hand on is passed to the sinks in order, on this thread.
+BothStatus ChildRunner::RunBoth(std::span<const Session> sessions, const SessionSink& ours, const SessionSink& other) {
+    struct Share {
+        size_t from;
+        size_t to;
+    };
+    std::array<Share, kLanes> shares{};
+    // Twins stay together: shares start at even sessions.
+    const size_t pairs = (sessions.size() + 1) / 2;
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+        shares[lane] = {std::min(sessions.size(), 2 * (pairs * lane / kLanes)),
+                        std::min(sessions.size(), 2 * (pairs * (lane + 1) / kLanes))};
     }
-    return RunStatus::kRan;
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::array<std::vector<std::optional<SessionRun>>, 2> runs{};
+    std::array<std::array<PlanEnd, kLanes>, 2> ends{};
+    std::array<size_t, 2> lanesDone{};
+    for (auto& of : runs) {
+        of.resize(sessions.size());
+    }
+    std::vector<std::thread> threads;
+    for (const Side side : {Side::kOurs, Side::kOther}) {
+        const size_t s = static_cast<size_t>(side);
+        for (size_t l = 0; l < kLanes; ++l) {
+            threads.emplace_back([&, side, s, l] {
+                const Share share = shares[l];
+                PlanEnd end = PlanEnd::kDone;
+                if (share.to > share.from) {
+                    {
+                        std::unique_lock<std::mutex> wait(busyLock_);
+                        busyChanged_.wait(wait, [&] { return busy_ < jobs_; });
+                        ++busy_;
+                    }
+                    const SessionSink keep = [&](SessionRun&& run) {
+                        const size_t index = share.from + run.session;
+                        run.session = static_cast<uint32_t>(index);
+                        const std::lock_guard<std::mutex> hold(lock);
+                        runs[s][index] = std::move(run);
+                        arrived.notify_all();
+                    };
+                    end = RunPlan(side, lanes_[s][l], sessions.subspan(share.from, share.to - share.from), keep);
+                    {
+                        const std::lock_guard<std::mutex> hold(busyLock_);
+                        --busy_;
+                    }
+                    busyChanged_.notify_all();
+                }
+                const std::lock_guard<std::mutex> hold(lock);
+                ends[s][l] = end;
+                ++lanesDone[s];
+                arrived.notify_all();
+            });
+        }
+    }
+    // Hand on in order; a lane that ended without some of its sessions has them not run.
+    std::array<size_t, 2> next{};
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        bool handed = false;
+        for (const Side side : {Side::kOurs, Side::kOther}) {
+            const size_t s = static_cast<size_t>(side);
+            while (next[s] < sessions.size() && runs[s][next[s]]) {
+                SessionRun run = std::move(*runs[s][next[s]]);
+                runs[s][next[s]].reset();
+                ++next[s];
+                hold.unlock();
+                (side == Side::kOurs ? ours : other)(std::move(run));
+                hold.lock();
+                handed = true;
+            }
+        }
+        if (lanesDone[0] == kLanes && lanesDone[1] == kLanes && !handed) {
+            break;
+        }
+        if (!handed) {
+            arrived.wait(hold);
+        }
+    }
+    hold.unlock();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    BothStatus status;
+    for (const Side side : {Side::kOurs, Side::kOther}) {
+        const auto& of = ends[static_cast<size_t>(side)];
+        RunStatus& result = side == Side::kOurs ? status.ours : status.other;
+        result = std::ranges::any_of(of, [](PlanEnd end) { return end == PlanEnd::kInterrupted; })
+                     ? RunStatus::kInterrupted
+                 : std::ranges::any_of(of, [](PlanEnd end) { return end == PlanEnd::kNotLoaded; })
+                     ? RunStatus::kNotLoaded
+                     : RunStatus::kRan;
+    }
+    return status;
 }
 
 }  // namespace
 
-std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules) {
-    return std::make_unique<ChildRunner>(modules, ProgramPath());
+std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules, unsigned jobs) {
+    const std::optional<std::string> program = windows::ProgramPath();
+    if (!program) {
+        return nullptr;
+    }
+    return std::make_unique<ChildRunner>(modules, *program, jobs);
 }
 
 }  // namespace hst::compare

@@ -15,6 +15,9 @@ namespace {
 
 // Shrinking re-runs a kind's session many times; past this many kinds a run would take minutes.
 constexpr size_t kMaxShrunkKinds = 16;
+// A runner runs a session again after its child is ended from outside, this many times a run;
+// past that the run cannot be trusted.
+constexpr int kOutsideEndsTold = 3;
 
 struct Kind {
     Key key;
@@ -177,6 +180,11 @@ uint64_t ReportNotes(const SessionRunner& runner, Report& report) {
     return kinds;
 }
 
+Outcome Interrupted(Report& report) {
+    report.Add({Tag::kNote, "compare", "interrupted: the session children are ended, and there is no verdict"});
+    return Outcome{Verdict::kInterrupted, ""};
+}
+
 // Every session of the run, batch by batch; nullopt, or the outcome when a module did not load.
 std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options, Tally& tally, Report& report) {
     const uint32_t perBatch = std::max<uint32_t>(options.sessionsPerBatch, 1);
@@ -189,6 +197,9 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
                 Tell(options, Progress::Stage::kSessions, first + index / 2 + 1, options.sessions);
             }
         }, options.otherUsesX87);
+        if (status == BatchStatus::kInterrupted) {
+            return Interrupted(report);
+        }
         if (status != BatchStatus::kCompared) {
             const Side side = status == BatchStatus::kOursNotLoaded ? Side::kOurs : Side::kOther;
             if (side == Side::kOther && runner.Notes(side).load.how != EndNote::How::kReturned) {
@@ -204,7 +215,18 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
     return std::nullopt;
 }
 
-Outcome Conclude(const Tally& tally, uint64_t noted, Report& report) {
+Outcome Conclude(const Tally& tally, uint64_t noted, int endedFromOutside, Report& report) {
+    if (endedFromOutside > kOutsideEndsTold) {
+        const std::string text = "session children were ended " + std::to_string(endedFromOutside) +
+                                 " times by something other than either module (another program, or the machine)";
+        report.Add({Tag::kError, "compare", text + ": run the comparison again"});
+        return Outcome{Verdict::kCannotTell, text};
+    }
+    if (endedFromOutside > 0) {
+        report.Add({Tag::kNote, "compare",
+                    "a session child was ended by something other than either module; its session ran again in a "
+                    "new one"});
+    }
     if (tally.NotRun() > 0) {
         report.Add({Tag::kWarning, "compare",
                     std::to_string(tally.NotRun()) + " sessions not run after repeated crashes or hangs"});
@@ -238,15 +260,24 @@ std::string VerdictText(const Outcome& outcome) {
     switch (outcome.verdict) {
     case Verdict::kSameBehaviour: return "same behaviour";
     case Verdict::kDifferent: return "different";
+    case Verdict::kInterrupted: return "interrupted";
     default: return "cannot tell: " + outcome.reason;
     }
 }
 
 Outcome CompareModules(SessionRunner& runner, const Options& options, Report& report) {
     Tally tally;
-    if (std::optional<Outcome> stopped = RunSessions(runner, options, tally, report)) {
+    const std::optional<Outcome> stopped = RunSessions(runner, options, tally, report);
+    // The modules unload, and how is in the notes.
+    runner.EndRuns();
+    if (stopped) {
         return *stopped;
     }
+    if (runner.Interrupted()) {
+        return Interrupted(report);
+    }
+    const int endedFromOutside = std::max(runner.Notes(Side::kOurs).endedFromOutside,
+                                          runner.Notes(Side::kOther).endedFromOutside);
     // Before shrinking, whose re-runs are no sessions of the run.
     const uint64_t noted = ReportNotes(runner, report);
     const std::vector<Kind>& kinds = tally.Kinds();
@@ -254,7 +285,10 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
         ReportKind(kinds[k], k < kMaxShrunkKinds ? &runner : nullptr, options.otherUsesX87, report);
         Tell(options, Progress::Stage::kShrinking, k + 1, kinds.size());
     }
-    return Conclude(tally, noted + static_cast<uint64_t>(options.kindsBefore), report);
+    if (runner.Interrupted()) {
+        return Interrupted(report);
+    }
+    return Conclude(tally, noted + static_cast<uint64_t>(options.kindsBefore), endedFromOutside, report);
 }
 
 Outcome RunComparison(const ModuleImports& ours, const ModuleImports& other, SessionRunner* runner,

@@ -30,8 +30,8 @@ std::string_view ProcessItemText(uint8_t item) {
     switch (static_cast<ProcessItem>(item)) {
     case ProcessItem::kControlWord: return "the caller's x87 control word after the call";
     case ProcessItem::kMxcsr: return "the caller's MXCSR after the call";
-    case ProcessItem::kAffinity: return "the calling thread's affinity after the call";
-    case ProcessItem::kPriority: return "the calling thread's priority after the call";
+    case ProcessItem::kAffinity: return "the calling thread's affinity, read after each session";
+    case ProcessItem::kPriority: return "the calling thread's priority, read after each session";
     default: return "the last-error value after the call";
     }
 }
@@ -84,7 +84,14 @@ std::string KindText(const Key& key) {
     case What::kTypePlace:
         return operation + (key.item == kTypeInModule ? ": whether the record lies in the module"
                                                       : ": whether the record stays at its first address");
-    case What::kProcessState: return operation + ": " + std::string(ProcessItemText(key.item));
+    case What::kProcessState: {
+        const auto item = static_cast<ProcessItem>(key.item);
+        // Read once a session, after its last step: the call that changed them is in the shortest sequence.
+        if (item == ProcessItem::kAffinity || item == ProcessItem::kPriority) {
+            return std::string(ProcessItemText(key.item));
+        }
+        return operation + ": " + std::string(ProcessItemText(key.item));
+    }
     case What::kClockCalls:
         return operation + ": calls of " + std::string(kClockImportNames[key.item % kClockImportNames.size()]);
     case What::kVirtualCalls:

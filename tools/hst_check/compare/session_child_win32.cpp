@@ -1,12 +1,16 @@
-// The session child: hst_check.exe --session-child MODULE ENGINE_FOLDER, started by the runner for
-// one module. It reads its sessions from standard input, loads the module bound to the engine
-// folder's core library, points the module's clock imports at the scripted clock below, runs every
-// step and writes its record to the inherited pipe whose handle RECORDS names as soon as the step
-// is done, so that a crash or a hang names the step it happened in. A crash is reported by the
-// unhandled-exception filter, which writes the step's last record with the exception code. The
-// module's standard output is a pipe of the child's own, counted by the call it came in; the
-// child's standard output carries its events (ChildEvents.h): the load done, the output, the
-// unload begun and done. At the end it unloads the module as an engine does (FreeLibrary), then
+// The session child: hst_check.exe --session-child MODULE ENGINE_FOLDER RECORDS EVENTS PROGRESS,
+// started by the runner for one module and kept for many sessions. It loads the module bound to
+// the engine folder's core library, points the module's clock imports at the scripted clock below,
+// then takes plans of sessions from standard input, one message after another, and runs every
+// step. A step's record goes into a buffer, written to the inherited pipe RECORDS once its session
+// is over: no system call a step beyond what an observation needs. Where the child is goes into
+// the memory PROGRESS shares with the runner (ChildProgress.h) with plain stores, so that a hang
+// still names its call; a crash is reported by the unhandled-exception filter, which writes what
+// the buffer holds and the step's last record with the exception code. The module's standard
+// output is a file the runner gave as the child's own, its growth counted by the call it came in
+// (a file's size is read without a server round trip under Wine, a pipe's is not); the pipe EVENTS
+// carries the child's events (ChildEvents.h): the load done, the output, a plan done, the unload
+// begun and done. Once its input ends it unloads the module as an engine does (FreeLibrary), then
 // ends.
 //
 // The module is an MSVC-built DLL: its exported functions are called through pointers of their
@@ -34,6 +38,8 @@
 #include <vector>
 
 #include "ChildEvents.h"
+#include "ChildProcess.h"
+#include "ChildProgress.h"
 #include "ClockImports.h"
 #include "HostProgram.h"  // LoadBoundToEngineW
 #include "ImportPatch.h"
@@ -231,6 +237,9 @@ DWORD WINAPI ScriptedTickCount() {
     return g_clock.tickCount;
 }
 
+// Set once something is written for the runner, which waits on it rather than polling.
+HANDLE g_wake = nullptr;
+
 // All of 'bytes' to the runner, or the process ends: a record cut short would be misread.
 void WriteWhole(HANDLE output, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -240,20 +249,29 @@ void WriteWhole(HANDLE output, std::span<const uint8_t> bytes) {
         }
         bytes = bytes.subspan(written);
     }
+    SetEvent(g_wake);
 }
 
-// Where records go: the whole record or the process ends, since a half-written one is no record.
+// Where records go: kept until their session is over (or the buffer is full), then written whole,
+// or the process ends, since a half-written record is no record. Room is kept for a crash's
+// record, which is appended without allocating.
 class RecordChannel {
 public:
-    explicit RecordChannel(HANDLE output) : output_(output) { bytes_.reserve(kRecordRoom); }
+    explicit RecordChannel(HANDLE output) : output_(output) { bytes_.reserve(kFlushBytes + kRecordRoom); }
 
     void Send(const StepRecord& record) {
-        bytes_.clear();
         AppendRecord(record, bytes_);
+        if (bytes_.size() >= kFlushBytes) {
+            Flush();
+        }
+    }
+    void Flush() {
         WriteWhole(output_, bytes_);
+        bytes_.clear();
     }
 
 private:
+    static constexpr size_t kFlushBytes = 1 << 16;
     HANDLE output_;
     std::vector<uint8_t> bytes_;
 };
@@ -262,80 +280,57 @@ RecordChannel* g_channel = nullptr;
 StepRecord g_running;  // the step in progress, for the exception filter
 bool g_unloading = false;
 
-// The child's events to the runner, on its own standard output, each whole or the process ends.
+// The child's events to the runner, on a pipe of their own, each whole or the process ends. An
+// output event waits for its session's records, which follow it; the others go at once.
 class EventChannel {
 public:
     explicit EventChannel(HANDLE output) : output_(output) {}
     void Send(ChildEvent::Kind kind, uint32_t session = 0, uint32_t step = 0, uint32_t bytes = 0) {
         const std::array<uint8_t, kChildEventBytes> frame = EncodeChildEvent({kind, session, step, bytes});
-        WriteWhole(output_, frame);
+        pending_.insert(pending_.end(), frame.begin(), frame.end());
+        if (kind != ChildEvent::Kind::kOutput) {
+            Flush();
+        }
+    }
+    void Flush() {
+        if (!pending_.empty()) {
+            WriteWhole(output_, pending_);
+            pending_.clear();
+        }
     }
 
 private:
     HANDLE output_;
+    std::vector<uint8_t> pending_;
 };
 
-// The module's standard output: a pipe of the child's own, emptied by a thread of its own so that
-// a module that writes megabytes in a call does not block, and counted under a lock so that what
-// a step wrote is all counted once the step is over.
+// The module's standard output: the file the runner gave as the child's, which the module's
+// runtime took as its own too. What a step wrote is the file's growth over the step.
 class OutputCapture {
 public:
-    bool Start() {
-        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!CreatePipe(&read_, &write_, &inheritable, 1 << 16)) {
-            return false;
-        }
-        InitializeCriticalSection(&lock_);
-        SetStdHandle(STD_OUTPUT_HANDLE, write_);
-        return CreateThread(nullptr, 0, &Drain, this, 0, nullptr) != nullptr;
-    }
+    explicit OutputCapture(HANDLE file) : file_(file) { Take(); }
     // The bytes written since the last call.
     uint32_t Take() {
-        EnterCriticalSection(&lock_);
-        ReadWaiting();
-        const uint32_t taken = pending_;
-        pending_ = 0;
-        LeaveCriticalSection(&lock_);
-        return taken;
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file_, &size)) {
+            return 0;
+        }
+        const int64_t grown = size.QuadPart - size_;
+        size_ = size.QuadPart;
+        return static_cast<uint32_t>(std::clamp<int64_t>(grown, 0, UINT32_MAX));
     }
 
 private:
-    void ReadWaiting() {
-        DWORD available = 0;
-        while (PeekNamedPipe(read_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-            DWORD got = 0;
-            if (!ReadFile(read_, buffer_.data(), std::min<DWORD>(available, buffer_.size()), &got, nullptr)) {
-                return;
-            }
-            pending_ += got;
-        }
-    }
-    static DWORD WINAPI Drain(void* self) {
-        auto* capture = static_cast<OutputCapture*>(self);
-        for (;;) {
-            DWORD available = 0;
-            if (PeekNamedPipe(capture->read_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-                EnterCriticalSection(&capture->lock_);
-                capture->ReadWaiting();
-                LeaveCriticalSection(&capture->lock_);
-            } else {
-                Sleep(1);
-            }
-        }
-    }
-
-    HANDLE read_ = nullptr;
-    HANDLE write_ = nullptr;
-    CRITICAL_SECTION lock_{};
-    uint32_t pending_ = 0;
-    std::array<uint8_t, 1 << 16> buffer_{};
+    HANDLE file_;
+    int64_t size_ = 0;
 };
 
 EventChannel* g_events = nullptr;
-OutputCapture g_output;
+OutputCapture* g_output = nullptr;
+ChildProgress* g_progress = nullptr;
 
 void SendOutput(uint32_t session, uint32_t step) {
-    if (const uint32_t bytes = g_output.Take(); bytes > 0) {
+    if (const uint32_t bytes = g_output->Take(); bytes > 0) {
         g_events->Send(ChildEvent::Kind::kOutput, session, step, bytes);
     }
 }
@@ -350,7 +345,9 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
     g_running.code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
     g_running.timers.clear();
     g_running.typeRecord.clear();
+    g_events->Flush();
     g_channel->Send(g_running);
+    g_channel->Flush();
     ExitProcess(kCrashExit);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -476,17 +473,51 @@ void SessionPlayer::TakeMade(Timer& timer) const {
     }
 }
 
+// The thread's own settings that only the system knows: each read asks it (under Wine a server
+// round trip, some hundred microseconds), so they are read after each session, not each step, and
+// put back only when the session changed them.
+struct ThreadSettings {
+    int priority = 0;
+    uint32_t affinity = 0;
+
+    static const ThreadSettings& AtStart() {
+        static const ThreadSettings start = [] {
+            DWORD_PTR process = 0;
+            DWORD_PTR system = 0;
+            GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+            return ThreadSettings{GetThreadPriority(GetCurrentThread()), static_cast<uint32_t>(process)};
+        }();
+        return start;
+    }
+    // As they are now, then as they were at the start.
+    static ThreadSettings ReadAndPutBack() {
+        const ThreadSettings& start = AtStart();
+        const HANDLE thread = GetCurrentThread();
+        // Setting the mask gives the one it replaces.
+        ThreadSettings now{GetThreadPriority(thread), static_cast<uint32_t>(SetThreadAffinityMask(thread, start.affinity))};
+        if (now.priority != start.priority) {
+            SetThreadPriority(thread, start.priority);
+        }
+        return now;
+    }
+};
+
+// The module's code is running for the child (ChildProgress::inModule).
+class InModule {
+public:
+    InModule() { g_progress->inModule.store(1, std::memory_order_release); }
+    ~InModule() { g_progress->inModule.store(0, std::memory_order_release); }
+    InModule(const InModule&) = delete;
+    InModule& operator=(const InModule&) = delete;
+};
+
+void Beat(uint32_t session, uint32_t step) {
+    g_progress->session.store(session, std::memory_order_relaxed);
+    g_progress->step.store(step, std::memory_order_relaxed);
+    g_progress->beat.fetch_add(1, std::memory_order_release);
+}
+
 bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short control, unsigned short engineControl) {
-    // Each of these asks the system (under Wine a server round trip): the thread's own settings
-    // are read once, and put back only when a call changed them.
-    static const HANDLE thread = GetCurrentThread();
-    static const int priority = GetThreadPriority(thread);
-    static const DWORD_PTR processMask = [] {
-        DWORD_PTR process = 0;
-        DWORD_PTR system = 0;
-        GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
-        return process;
-    }();
     const uint32_t mxcsr = Mxcsr();
     g_clockCalls = {};
     g_slotCalls = {};
@@ -496,7 +527,10 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     // The child's own import of the counter: the real one, not the module's scripted clock.
     LARGE_INTEGER began{};
     QueryPerformanceCounter(&began);
-    const bool ran = IsAtScale(step) ? RunAtScale(step, record, control) : RunStep(step, record);
+    const bool ran = [&] {
+        const InModule running;
+        return IsAtScale(step) ? RunAtScale(step, record, control) : RunStep(step, record);
+    }();
     LARGE_INTEGER ended{};
     QueryPerformanceCounter(&ended);
     record.process.lastError = GetLastError();
@@ -509,12 +543,8 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
         std::min(static_cast<double>(ended.QuadPart - began.QuadPart) * unitsPerCount, 4294967295.0));
     record.process.controlWord = ControlWord();
     record.process.mxcsr = Mxcsr();
-    record.process.priority = GetThreadPriority(thread);
-    // Setting the mask gives the one it replaces: read and put back at once.
-    record.process.affinity = static_cast<uint32_t>(SetThreadAffinityMask(thread, processMask));
-    if (record.process.priority != priority) {
-        SetThreadPriority(thread, priority);
-    }
+    record.process.priority = ThreadSettings::AtStart().priority;
+    record.process.affinity = ThreadSettings::AtStart().affinity;
     SetMxcsr(mxcsr);
     SetControlWord(engineControl);
     record.clockCalls = g_clockCalls;
@@ -766,6 +796,7 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
         session.start.precision24 ? static_cast<unsigned short>(engineControl & ~kPrecisionBits) : engineControl;
     for (size_t i = 0; i < session.steps.size(); ++i) {
         g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(i)};
+        Beat(index, static_cast<uint32_t>(i));
         const bool ran = Play(session.steps[i], g_running, control, engineControl);
         g_running.status = StatusAfter(ran);
         Capture(g_running);
@@ -774,11 +805,25 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
     }
     // What a shortened session left alive goes too; a crash here is named as the session's end.
     g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
-    DeleteTheLiving();
+    Beat(index, static_cast<uint32_t>(session.steps.size()));
+    {
+        const InModule running;
+        DeleteTheLiving();
+    }
     g_running.heap = HeapState{static_cast<int32_t>(g_blocks->size()) - blocksAtStart_, g_heldBytes - bytesAtStart_, 0};
     g_running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
+    g_running.process.controlWord = ControlWord();
+    g_running.process.mxcsr = Mxcsr();
+    const ThreadSettings settings = ThreadSettings::ReadAndPutBack();
+    g_running.process.priority = settings.priority;
+    g_running.process.affinity = settings.affinity;
+    g_running.process.lastError = kLastErrorMark;
+    SetControlWord(engineControl);
     SendOutput(index, static_cast<uint32_t>(session.steps.size()));
+    g_events->Flush();
     g_channel->Send(g_running);
+    g_channel->Flush();
+    Beat(index, static_cast<uint32_t>(session.steps.size()) + 1);
 }
 
 bool ReadAll(HANDLE input, std::span<uint8_t> into) {
@@ -792,14 +837,15 @@ bool ReadAll(HANDLE input, std::span<uint8_t> into) {
     return true;
 }
 
-std::optional<std::vector<Session>> ReadPlan() {
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+// The next plan from standard input; nullopt at its end (the runner has no more sessions) or at
+// a message that is no plan.
+std::optional<std::vector<Session>> ReadPlan(HANDLE input) {
     std::array<uint8_t, 4> length{};
     if (!ReadAll(input, length)) {
         return std::nullopt;
     }
     std::vector<uint8_t> payload(*MessageLength(length));
-    if (!ReadAll(input, payload)) {
+    if (payload.empty() || !ReadAll(input, payload)) {
         return std::nullopt;
     }
     return DecodePlan(payload);
@@ -837,27 +883,66 @@ void ScriptClockOf(HMODULE module) {
     }
 }
 
+// What this program does the first time it does it and never again (its runtime's first
+// allocation of a size, its first use of the allocator imports' bookkeeping, the first query of
+// the thread's settings), done before the first session, so that a child started after a crash
+// and one that has run for minutes give the module the same surroundings.
+void WarmUp() {
+    g_blocks->reserve(1024);
+    ThreadSettings::AtStart();
+    if (g_new != nullptr && g_free != nullptr) {
+        for (const unsigned size : {1u, static_cast<unsigned>(kTimerSize), 4096u}) {
+            g_free(g_new(size));
+        }
+    }
+    Mxcsr();
+    g_output->Take();
+    // A thread's first use of a thread_local sets up its storage (and the last error with it):
+    // the scripted clock's first reading.
+    LARGE_INTEGER reading{};
+    ScriptedCounter(&reading);
+    ScriptedFrequency(&reading);
+    ScriptedTickCount();
+    g_clockCalls = {};
+    (*g_blocks)[&reading] = 0;
+    g_blocks->erase(&reading);
+    SetLastError(kLastErrorMark);
+}
+
 }  // namespace
 
 int SessionChildMain(std::span<char* const> arguments) {
     SetErrorMode(kNoFaultDialogs);
-    // RECORDS: the handle's value, as the runner wrote it (decimal).
-    const HANDLE records = arguments.size() == 5 ? reinterpret_cast<HANDLE>(std::strtoull(arguments[4], nullptr, 10)) : nullptr;
-    if (records == nullptr) {
+    // RECORDS, EVENTS, PROGRESS and WAKE: handles' values, as the runner wrote them.
+    if (arguments.size() != 8) {
         return 2;
     }
+    const HANDLE records = windows::HandleFromArgument(arguments[4]);
+    const HANDLE eventPipe = windows::HandleFromArgument(arguments[5]);
+    std::optional<windows::SharedMemory> shared = windows::SharedMemory::Open(windows::HandleFromArgument(arguments[6]),
+                                                                              kChildProgressBytes);
+    g_wake = windows::HandleFromArgument(arguments[7]);
+    if (records == nullptr || eventPipe == nullptr || !shared || g_wake == nullptr) {
+        return 2;
+    }
+    static ChildProgress* const progress = new (shared->View()) ChildProgress;
+    g_progress = progress;
     RecordChannel channel(records);
     g_channel = &channel;
-    EventChannel events(GetStdHandle(STD_OUTPUT_HANDLE));
+    EventChannel events(eventPipe);
     g_events = &events;
-    const std::optional<std::vector<Session>> sessions = ReadPlan();
-    if (!sessions || !g_output.Start()) {
-        return 2;
-    }
-    const HMODULE module = LoadModule(arguments[2], arguments[3]);
+    OutputCapture output(GetStdHandle(STD_OUTPUT_HANDLE));
+    g_output = &output;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const HMODULE module = [&] {
+        const InModule loading;
+        return LoadModule(arguments[2], arguments[3]);
+    }();
     SendOutput(kAtLoad, 0);
     if (module == nullptr) {
+        events.Flush();
         channel.Send(StepRecord{.status = StepStatus::kNotLoaded});
+        channel.Flush();
         return 1;
     }
     events.Send(ChildEvent::Kind::kLoaded);
@@ -867,17 +952,25 @@ int SessionChildMain(std::span<char* const> arguments) {
     MakeDerivedTable(exports.table);
     SetUnhandledExceptionFilter(&OnUnhandledException);
     SetControlWord(kEngineControlWord);
+    WarmUp();
     SessionPlayer player(exports);
-    for (size_t i = 0; i < sessions->size(); ++i) {
-        player.Run((*sessions)[i], static_cast<uint32_t>(i), kEngineControlWord);
+    uint32_t plans = 0;
+    while (const std::optional<std::vector<Session>> sessions = ReadPlan(input)) {
+        progress->plan.store(++plans, std::memory_order_release);
+        for (size_t i = 0; i < sessions->size(); ++i) {
+            player.Run((*sessions)[i], static_cast<uint32_t>(i), kEngineControlWord);
+        }
+        events.Send(ChildEvent::Kind::kPlanDone, plans);
     }
     // As an engine ends: every session deleted what it left, then the module is unloaded and the
     // process ends; a crash or a hang in either is the module's.
     events.Send(ChildEvent::Kind::kUnloading);
     g_unloading = true;
+    progress->inModule.store(1, std::memory_order_release);
     FreeLibrary(module);
     SendOutput(kAtUnload, 0);
     events.Send(ChildEvent::Kind::kUnloaded);
+    progress->finishing.store(1, std::memory_order_release);
     ExitProcess(0);
 }
 

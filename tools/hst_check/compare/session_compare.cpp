@@ -181,10 +181,6 @@ void Items::CompareSurroundings() {
     constexpr uint32_t kMxcsrControl = ~uint32_t{0x3F};
     CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kMxcsr), "MXCSR", x.mxcsr & kMxcsrControl,
                   y.mxcsr & kMxcsrControl, true);
-    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kAffinity), "thread affinity", x.affinity,
-                  y.affinity, true);
-    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kPriority), "thread priority", x.priority,
-                  y.priority);
     CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kLastError), "last error", x.lastError,
                   y.lastError, true);
     for (size_t i = 0; i < kClockImportNames.size(); ++i) {
@@ -366,6 +362,22 @@ std::optional<Difference> EndHeapDifference(const StepPair& pair) {
                           std::to_string(b.bytes) + " bytes"};
 }
 
+// The calling thread's settings, which only the system knows and the child reads once a session.
+std::optional<Difference> EndThreadDifference(const StepPair& pair) {
+    const ProcessState& a = pair.Ours().process;
+    const ProcessState& b = pair.Other().process;
+    const bool affinity = a.affinity != b.affinity;
+    if (!affinity && a.priority == b.priority) {
+        return std::nullopt;
+    }
+    const ProcessItem item = affinity ? ProcessItem::kAffinity : ProcessItem::kPriority;
+    const Key key{.operation = pair.operation, .what = What::kProcessState, .item = static_cast<uint8_t>(item)};
+    const std::string values = affinity ? "thread affinity " + Hex32(a.affinity) + " vs " + Hex32(b.affinity)
+                                        : "thread priority " + std::to_string(a.priority) + " vs " +
+                                              std::to_string(b.priority);
+    return Difference{key, pair.index, pair.text + ": " + values};
+}
+
 // The other module's calls of one operation take milliseconds where this one's take microseconds:
 // the median over the session's calls of it, with a margin for a loaded machine.
 constexpr uint32_t kSlowFloor = 20 * kDurationUnitsPerMs;
@@ -451,6 +463,9 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
         }
         if (pair.step == nullptr) {
             comparison.difference = EndHeapDifference(pair);
+            if (!comparison.difference) {
+                comparison.difference = EndThreadDifference(pair);
+            }
             if (!comparison.difference) {
                 comparison.difference = TimeDifference(session, ours, other);
             }

@@ -17,7 +17,11 @@ struct SideBySide {
     std::string engineFolder;
     std::optional<uint64_t> seed;  // a fresh one, printed, when none is given
     uint64_t sessions = 0;
+    std::optional<uint64_t> jobs;  // session children at once; the processors when none is given
 };
+
+// The run was interrupted (Ctrl-C, Ctrl-Break, the console closed): no verdict.
+inline constexpr int kInterruptedStatus = 130;
 
 // Prints the comparison's findings and its verdict; returns the exit status.
 int RunSideBySide(const SideBySide& run, PrintedReport& report);

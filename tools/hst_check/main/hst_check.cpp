@@ -87,6 +87,7 @@ int CheckSideBySide(const std::string& module, const hst::Options& options, cons
     run.engineFolder = engine;
     run.seed = options.seed;
     run.sessions = options.sessions.value_or(hst::kDefaultSessions);
+    run.jobs = options.jobs;
     return hst::RunSideBySide(run, report);
 }
 
@@ -136,6 +137,9 @@ int main(int argc, char** argv) {
         comparison = CheckSideBySide(*module, options, *platform, report);
     } else {
         CheckOne(*module, *options.engineFolder, *platform, report);
+    }
+    if (comparison == hst::kInterruptedStatus) {
+        return comparison;
     }
     const int status = report.ExitStatus();
     return status != 0 ? status : comparison;

@@ -52,6 +52,14 @@ const std::vector<Option>& Table() {
              }
              return std::nullopt;
          }},
+        {"--jobs", "N", "how many session children run at once (1 to 64, default: the processors)",
+         [](Options& options, std::string_view value) -> std::optional<std::string> {
+             options.jobs = ParseWholeNumber(value);
+             if (!options.jobs || *options.jobs == 0 || *options.jobs > kMaxJobs) {
+                 return "--jobs needs a number from 1 to 64";
+             }
+             return std::nullopt;
+         }},
         {"--help", "", "this text (also -h, /?)",
          [](Options& options, std::string_view) -> std::optional<std::string> {
              options.help = true;
@@ -140,8 +148,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
             return parsed;
         }
     }
-    if (!options.against && (options.seed || options.sessions) && !options.help) {
-        parsed.error = "--seed and --sessions set the side-by-side run: they need --against OLD.dll";
+    if (!options.against && (options.seed || options.sessions || options.jobs) && !options.help) {
+        parsed.error = "--seed, --sessions and --jobs set the side-by-side run: they need --against OLD.dll";
     }
     return parsed;
 }
@@ -149,7 +157,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     std::string text =
         "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
-        "       hst_check [--module PATH] --against OLD.dll [--seed N] [--sessions N] ENGINE_FOLDER\n"
+        "       hst_check [--module PATH] --against OLD.dll [--seed N] [--sessions N] [--jobs N]\n"
+        "                 ENGINE_FOLDER\n"
         "  Checks whether the HighSpeedTimer module will load and work with the engine whose\n"
         "  Velkor.dll is in ENGINE_FOLDER: the names the module needs from it, the runtime DLL\n"
         "  both allocate with, and (on Windows, when every name resolves) a trial run.\n"
@@ -165,7 +174,8 @@ std::string UsageText() {
     }
     text +=
         "Exit status: 0 only after the verdict compatible, names compatible (natively) or, with\n"
-        "--against, same behaviour; 1 for every other verdict or none; 2 bad usage.\n";
+        "--against, same behaviour; 1 for every other verdict or none; 2 bad usage; 130 when\n"
+        "interrupted (Ctrl-C), with no verdict.\n";
     return text;
 }
 

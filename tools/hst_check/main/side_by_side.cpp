@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "CheckPlatform.h"
 #include "ChildRunner.h"
@@ -83,8 +84,9 @@ int RunSideBySide(const SideBySide& run, PrintedReport& report) {
     const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
     const ModuleFile ours = ReadModule(run.ourModule, *platform);
     const ModuleFile other = ReadModule(run.otherModule, *platform);
+    const unsigned jobs = run.jobs ? static_cast<unsigned>(*run.jobs) : std::max(1u, std::thread::hardware_concurrency());
     const std::unique_ptr<compare::SessionRunner> runner =
-        compare::MakeChildRunner({run.ourModule, run.otherModule, run.engineFolder});
+        compare::MakeChildRunner({run.ourModule, run.otherModule, run.engineFolder}, jobs);
     compare::Options options;
     options.seed = run.seed.value_or(compare::FreshSeed());
     options.sessions = static_cast<uint32_t>(run.sessions);
@@ -101,6 +103,9 @@ int RunSideBySide(const SideBySide& run, PrintedReport& report) {
     const compare::Outcome outcome =
         compare::RunComparison(ours.imports, other.imports, ours.interface, other.interface, runner.get(), options,
                                report);
+    if (outcome.verdict == compare::Verdict::kInterrupted) {
+        return kInterruptedStatus;
+    }
     report.Verdict(compare::VerdictText(outcome));
     return outcome.verdict == compare::Verdict::kSameBehaviour ? 0 : 1;
 }

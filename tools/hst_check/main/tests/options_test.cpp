@@ -42,7 +42,7 @@ TEST(OptionsTest, SaysWhatIsWrongWithTheFirstBadArgument) {
         {{"--against", "a.dll", "--seed", "0x10", "engine"}, "--seed needs a whole number from 0 to 18446744073709551615"},
         {{"--against", "a.dll", "--sessions", "0", "engine"}, "--sessions needs a number from 1 to 1000000"},
         {{"--against", "a.dll", "--sessions", "1000001", "engine"}, "--sessions needs a number from 1 to 1000000"},
-        {{"--seed", "5", "engine"}, "--seed and --sessions set the side-by-side run: they need --against OLD.dll"},
+        {{"--seed", "5", "engine"}, "--seed, --sessions and --jobs set the side-by-side run: they need --against OLD.dll"},
         {{"--bogus", "--help"}, "unknown option '--bogus' (hst_check --help lists them)"},
         {{"--help=yes"}, "--help takes no value"},
         {{"one", "two"}, "unexpected argument 'two': name one engine folder"},
