@@ -14,6 +14,7 @@
 #include "TrialRecord.h"
 #include "TrialWatch.h"
 #include "Win32Api.h"
+#include "ChildProcess.h"
 #include "CommandLine.h"
 #include "FileIdentity.h"
 #include "WideText.h"
@@ -108,58 +109,37 @@ public:
     bool TrialRuns() const override { return true; }
 
     TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder, Report& report) const override {
-        std::wstring program(32768, L'\0');
-        program.resize(GetModuleFileNameW(nullptr, program.data(), static_cast<unsigned long>(program.size())));
-        const std::optional<std::string> self =
-            program.empty() ? std::nullopt : std::optional<std::string>(windows::Narrow(program));
-        Win32SecurityAttributes inheritable{sizeof(Win32SecurityAttributes), nullptr, 1};
-        void* records = nullptr;
-        void* childEnd = nullptr;
-        if (!self || CreatePipe(&records, &childEnd, &inheritable, 1 << 16) == 0) {
-            return NotStarted(report);
-        }
-        SetHandleInformation(records, win32::kHandleFlagInherit, 0);
+        const std::optional<std::string> self = windows::ProgramPath();
+        std::optional<windows::Pipe> records = windows::MakePipe(1 << 16);
         // Whatever the module prints goes nowhere: the findings come over the pipe alone.
-        void* nothing = CreateFileA("NUL", win32::kGenericRead | win32::kGenericWrite, 3, &inheritable,
-                                    win32::kOpenExisting, 0, nullptr);
-        std::string command = windows::CommandLineArgument(*self) + " --trial-child " + windows::CommandLineArgument(modulePath) + " " +
-                              windows::CommandLineArgument(engineFolder) + " " +
-                              std::to_string(reinterpret_cast<uintptr_t>(childEnd));
-        Win32StartupInfo startup{};
-        startup.size = sizeof startup;
-        startup.flags = win32::kStartfUseStdHandles;
-        startup.input = nothing;
-        startup.output = nothing;
-        startup.error = nothing;
-        Win32ProcessInformation child{};
-        std::wstring wideCommand = windows::Widen(command);
-        const bool started = CreateProcessW(nullptr, wideCommand.data(), nullptr, nullptr, 1, 0, nullptr, nullptr,
-                                            &startup, &child) != 0;
-        CloseHandle(childEnd);
-        CloseHandle(nothing);
-        if (!started) {
-            CloseHandle(records);
-            return NotStarted(report);
+        const windows::OwnedHandle nothing = windows::Nowhere();
+        if (!self || !records || !nothing) {
+            return NotStarted(report, windows::LastError());
+        }
+        const std::string command = windows::CommandLineArgument(*self) + " --trial-child " +
+                                    windows::CommandLineArgument(modulePath) + " " +
+                                    windows::CommandLineArgument(engineFolder) + " " +
+                                    windows::HandleArgument(records->write.get());
+        const std::optional<windows::ChildProcess> child = windows::ChildProcess::Start(
+            command, {nothing.get(), nothing.get(), nothing.get()}, {records->write.get()});
+        const uint32_t error = windows::LastError();
+        records->write.reset();
+        if (!child) {
+            return NotStarted(report, error);
         }
         TrialWatch watch(report, [this](const std::string& file, uint32_t rva) { return ExportNear(file, rva); });
-        const ChildEnd end = Watch(child.process, records, watch);
-        CloseHandle(records);
-        CloseHandle(child.process);
-        CloseHandle(child.thread);
-        return watch.Finish(end);
+        return watch.Finish(Watch(*child, records->read.get(), watch));
     }
 
     bool SameFile(const std::string& a, const std::string& b) const override { return windows::SameFile(a, b); }
 
     // Beside the program, or in ..\bin\ as the release archive lays it out.
     std::optional<std::string> DefaultModule() const override {
-        std::wstring program(32768, L'\0');
-        const unsigned long length = GetModuleFileNameW(nullptr, program.data(), static_cast<unsigned long>(program.size()));
-        if (length == 0 || length >= program.size()) {
+        const std::optional<std::string> program = windows::ProgramPath();
+        if (!program) {
             return std::string(ZEM_HIGHSPEEDTIMER_MODULE_FILE);
         }
-        program.resize(length);
-        const std::string folder = FolderOf(windows::Narrow(program));
+        const std::string folder = FolderOf(*program);
         for (const std::string& candidate : {JoinPath(folder, ZEM_HIGHSPEEDTIMER_MODULE_FILE, '\\'),
                                             JoinPath(folder, std::string("..\\bin\\") + ZEM_HIGHSPEEDTIMER_MODULE_FILE, '\\')}) {
             if (KindOf(candidate) == PathKind::kFile) {
@@ -170,15 +150,15 @@ public:
     }
 
 private:
-    static TrialResult NotStarted(Report& report) {
+    static TrialResult NotStarted(Report& report, uint32_t error) {
         report.Add({Tag::kError, "trial", "the trial's own process could not be started (Windows error " +
-                                              std::to_string(GetLastError()) + "): run hst_check again"});
+                                              std::to_string(error) + "): run hst_check again"});
         return TrialResult::kNotStarted;
     }
 
     // The child's records as they come, until it ends or sends nothing for the limit: the pipe is
     // polled, so that a child that hangs is seen.
-    static ChildEnd Watch(void* process, void* records, TrialWatch& watch) {
+    static ChildEnd Watch(const windows::ChildProcess& child, void* records, TrialWatch& watch) {
         ChildEnd end;
         LineSplitter lines;
         unsigned long heard = GetTickCount();
@@ -190,11 +170,11 @@ private:
             if (available == 0) {
                 if (GetTickCount() - heard > kTrialSilenceLimitSeconds * 1000ul) {
                     end.hung = true;
-                    TerminateProcess(process, 1);
+                    child.Stop();
                     break;
                 }
                 // Gone, with nothing left unread, though a process it started may hold the pipe.
-                if (WaitForSingleObject(process, 10) == 0) {
+                if (child.Wait(10)) {
                     PeekNamedPipe(records, nullptr, 0, nullptr, &available, nullptr);
                     if (available == 0) {
                         break;
@@ -213,10 +193,8 @@ private:
             }
             heard = GetTickCount();
         }
-        WaitForSingleObject(process, 5000);
-        unsigned long status = 0;
-        GetExitCodeProcess(process, &status);
-        end.status = static_cast<uint32_t>(status);
+        // A child that has not ended has no status yet: STILL_ACTIVE is no exit status.
+        end.status = child.ExitStatus().value_or(0);
         return end;
     }
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# A comparison disturbed from outside while it runs, as a user or the machine might:
+#   disturbed_run.sh interrupt|kill-child MARK COMMAND...
+# interrupt: SIGINT to the program (what Ctrl-C is under Wine) once its session children run;
+# kill-child: one session child killed by its process id. MARK is a text in the children's command
+# lines that no other run's has (Wine starts them apart from the program: they are found by their
+# command lines). Prints the program's output, then its exit status as "exit N" and what was done
+# ("disturbed: ..."), so that a test can tell a run that ended before it could be disturbed.
+set -uo pipefail
+mode=$1
+mark=$2
+shift 2
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$@" >"$out" 2>&1 &
+program=$!
+disturbed="nothing"
+for _ in $(seq 1 1200); do
+  child=$(pgrep -f -- "--session-child.*$mark" | head -n 1)
+  if [[ -n "$child" ]]; then
+    case "$mode" in
+      interrupt) kill -INT "$program" && disturbed="interrupted" ;;
+      # Once it has loaded the module: a kill during the load is not told from the module's own end.
+      kill-child) sleep 1 && kill -KILL "$child" && disturbed="killed a session child" ;;
+    esac
+    break
+  fi
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.05
+done
+wait "$program"
+status=$?
+cat "$out"
+echo "exit $status"
+echo "disturbed: $disturbed"
