@@ -50,8 +50,15 @@ python3 bench/report.py build/native/bench.json
 if command -v wine >/dev/null; then
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 --target hst_win32_bench >/dev/null
+  # Wine says on its standard error when it makes or updates a prefix; made beforehand, with that
+  # said into a log, the prefix keeps it out of the tables.
+  wine_env=(env WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=")
+  if ! "${wine_env[@]}" wineboot --init >build/win32/wineprefix-bench.log 2>&1; then
+    echo "bench: Wine could not make its prefix build/win32/wineprefix:" >&2
+    cat build/win32/wineprefix-bench.log >&2
+    exit 1
+  fi
   echo
   echo "## Windows DLL under Wine"
-  (cd build/win32/bin && env WINEPREFIX="$PWD/../wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
+  (cd build/win32/bin && "${wine_env[@]}" "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
 fi

@@ -5,6 +5,25 @@
 # The archives' time stamps are the commit's time, so the same commit gives the same bytes
 # wherever it is checked out and built.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: bash scripts/release.sh
+  Builds the release preset from a fresh build tree (build/release/ is removed first) and writes
+  the release archives into build/release/:
+    HighSpeedTimer-<version>-win32.zip          the module, SDK, demo and tools
+    HighSpeedTimer-<version>-win32-symbols.zip  their PDBs
+  with the commit's time as every file's time stamp, and prints each archive's size and SHA-256.
+  --help, -h  this text
+EOF
+}
+for arg in "$@"; do
+  case "$arg" in
+    --help | -h) usage; exit 0 ;;
+    *) echo "release: unknown option '$arg' (bash scripts/release.sh --help lists them)" >&2; exit 2 ;;
+  esac
+done
+
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 

@@ -110,7 +110,7 @@ foreach(build IN ITEMS build build-own-flags plain)
        DESTINATION ${engine})
   execute_process(COMMAND ${EMULATOR} ${sdk}/demo/hst_demo.exe --module ${engine}/${module} --duration 0.2
                   WORKING_DIRECTORY ${engine}
-                  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+                  OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
   message("${build}:\n${output}")
   foreach(expected "name    \"HalfSpeedTimer\"" "GUID    026F43AA-5EF7-47F0-8F2C-43D6E31971C8" "numbers 0 and 1"
           "three channels created" "channels deleted, module unloaded")
@@ -130,7 +130,7 @@ set(engine ${work}/engine-build)
 # made and deleted; compatible. Without the HighSpeedTimer module beside it, the file it lacks is
 # named.
 execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${engine}/${module} ${engine}
-                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
 message("${output}")
 foreach(expected "ok        timer: the engine folder's F9388FDD-EEEA-459F-9246-E7AC017E0062.dll exports all "
         "ok        trial: GetType: the channel type \"HalfSpeedTimer\", GUID 026F43AA-5EF7-47F0-8F2C-43D6E31971C8, the module's file name"
@@ -145,7 +145,7 @@ set(alone ${work}/engine-alone)
 file(MAKE_DIRECTORY ${alone})
 file(COPY ${engine}/${module} ${engine}/Velkor.dll DESTINATION ${alone})
 execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${alone}/${module} ${alone}
-                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
 message("${output}")
 string(FIND "${output}" "which is not in the engine folder: copy bin\\F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" at)
 if(NOT status EQUAL 1 OR at EQUAL -1 OR NOT output MATCHES "verdict: not compatible")

@@ -55,7 +55,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "building the consumer failed")
 endif()
 execute_process(COMMAND ${EMULATOR} ${WORK}/build/sdk_consumer.exe WORKING_DIRECTORY ${WORK}/build
-                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
 message("${output}")
 if(NOT status EQUAL 0 OR NOT output MATCHES "[1-9][0-9]* passed, 0 failed")
   message(FATAL_ERROR "the consumer failed (exit ${status})\n${errors}")
@@ -64,7 +64,7 @@ endif()
 # The package's engine check, run where the package put it: it finds the module in ../bin/ and
 # passes the demo folder's stand-in.
 execute_process(COMMAND ${EMULATOR} ${prefix}/tools/hst_check.exe ${prefix}/demo
-                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output MATCHES "bin.F9388FDD-EEEA-459F-9246-E7AC017E0062\\.dll"
    OR NOT output MATCHES "verdict: compatible")
   message(FATAL_ERROR "the package's engine check failed (exit ${status})\n${output}${errors}")
@@ -74,7 +74,7 @@ message("${output}")
 # The package's demo, started from outside its folder, as a user in the archive's top folder
 # would: it finds the module in ../bin/ and the stand-in beside itself.
 execute_process(COMMAND ${EMULATOR} ${prefix}/demo/hst_demo.exe --duration 0.05 --frame-ms 10
-                WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+                WORKING_DIRECTORY ${WORK} OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT output MATCHES "channels deleted, module unloaded")
   message(FATAL_ERROR "the package's demo failed from outside its folder (exit ${status})\n${output}${errors}")
 endif()
