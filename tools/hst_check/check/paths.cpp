@@ -38,6 +38,16 @@ std::string LastPartAsResolved(std::string_view given, std::string_view resolved
     return std::string(given.substr(0, given.size() - last.size())) + std::string(last.substr(0, resolvedLast.size()));
 }
 
+std::string LoadedFileAsPath(std::string_view reported) {
+    if (reported.size() > 4 && SameModuleName(reported.substr(0, 4), "UNC\\")) {
+        return "\\\\" + std::string(reported.substr(4));
+    }
+    if (reported.size() > 4 && reported.substr(0, 4) == "\\??\\") {
+        return LoadedFileAsPath(reported.substr(4));
+    }
+    return std::string(reported);
+}
+
 std::string FolderOf(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
     if (slash == std::string_view::npos) {

@@ -276,3 +276,30 @@ TEST(FolderCheckTest, AnAuthorsModuleWithoutItsEntriesIsToldHowTheSdkMakesThem) 
 }
 
 }  // namespace
+
+namespace {
+
+// The trial tells the core library's folder by its identity, opened from the name the loader
+// reports: a share's file must come back as a path that opens.
+TEST(FolderCheckTest, ALoadedLibrarysReportedNameOpensAsAPath) {
+    struct Row {
+        const char* reported;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"UNC\\server\\share\\ok\\Velkor.dll", "\\\\server\\share\\ok\\Velkor.dll"},
+        {"unc\\server\\share\\Velkor.dll", "\\\\server\\share\\Velkor.dll"},
+        {"\\??\\UNC\\server\\share\\Velkor.dll", "\\\\server\\share\\Velkor.dll"},
+        {"\\??\\C:\\e\\Velkor.dll", "C:\\e\\Velkor.dll"},
+        {"\\\\server\\share\\Velkor.dll", "\\\\server\\share\\Velkor.dll"},
+        {"\\\\?\\UNC\\server\\share\\Velkor.dll", "\\\\?\\UNC\\server\\share\\Velkor.dll"},
+        {"C:\\UNC\\Velkor.dll", "C:\\UNC\\Velkor.dll"},
+        {"UNCLE\\Velkor.dll", "UNCLE\\Velkor.dll"},
+        {"Z:\\e\\Velkor.dll", "Z:\\e\\Velkor.dll"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(hst::check::LoadedFileAsPath(row.reported), row.path) << row.reported;
+    }
+}
+
+}  // namespace
