@@ -66,6 +66,8 @@ __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
 __declspec(dllimport) void* __stdcall LoadLibraryExW(const wchar_t* fileName, void* file, unsigned long flags);
 __declspec(dllimport) unsigned __stdcall GetSystemDirectoryW(wchar_t* folder, unsigned size);
 __declspec(dllimport) int __stdcall SetDllDirectoryW(const wchar_t* folder);
+__declspec(dllimport) unsigned long __stdcall GetShortPathNameW(const wchar_t* path, wchar_t* shortPath,
+                                                              unsigned long size);
 __declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* name, unsigned long size);
 // The C runtime's UTF-16 arguments (msvcrt.dll and its successors export it).
 struct HstWideStartupInfo {

@@ -55,6 +55,10 @@ public:
     // The file 'name' in 'folder' as Windows finds it, whatever the case of either: the path of the
     // file, or nothing when there is none. Windows' own file systems ignore case already.
     virtual std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name) const;
+    // 'folder' as the system opens it, for joining a file's name to: on Windows without the spaces
+    // and dots that end its last part (Windows drops them, "C:\Engine. " opens C:\Engine, but
+    // keeps them in "C:\Engine. \Velkor.dll"); elsewhere as it is.
+    virtual std::string FolderAsOpened(const std::string& folder) const { return folder; }
     // Whether two paths name one file (however spelled, through whatever links), by the file's
     // identity; false when either cannot be opened.
     virtual bool SameFile(const std::string& a, const std::string& b) const = 0;

@@ -15,6 +15,16 @@ bool IsSeparator(char c);
 // 'folder', a separator unless it ends in one, and 'name'.
 std::string JoinPath(std::string_view folder, std::string_view name, char separator);
 
+// 'given' with its last part as 'resolved' (the system's full path of it) ends, where the two
+// differ only by the spaces and dots that end the given part, which Windows drops from a path's
+// last part; otherwise 'given' as it is. The rest keeps the user's spelling (relative, '/').
+std::string LastPartAsResolved(std::string_view given, std::string_view resolved);
+
+// A loaded library's file name as the system reports it, as a path to open: a file reached through
+// a share may come as "UNC\server\share\..." (Wine gives the NT path without its "\??\"),
+// which is "\\server\share\..."; "\??\C:\..." is "C:\...". Any other name as it is.
+std::string LoadedFileAsPath(std::string_view reported);
+
 // The folder part of a file's path, for advice: "." where it has none.
 std::string FolderOf(std::string_view path);
 

@@ -47,6 +47,40 @@ public:
         return ReadBytes(std::filesystem::path(windows::Widen(path)));
     }
 
+    // The trailing spaces and dots that GetFullPathNameW drops, dropped; the rest as written.
+    std::string FolderAsOpened(const std::string& folder) const override {
+        std::wstring full(kLoadPathSize, L'\0');
+        const unsigned long length = GetFullPathNameW(windows::Widen(folder).c_str(), kLoadPathSize, full.data(), nullptr);
+        if (length == 0 || length >= kLoadPathSize) {
+            return folder;
+        }
+        full.resize(length);
+        return LastPartAsResolved(folder, windows::Narrow(full));
+    }
+
+    static bool IsApiSetName(std::string_view name) {
+        const auto startsWith = [&](std::string_view prefix) {
+            return name.size() >= prefix.size() && SameModuleName(name.substr(0, prefix.size()), prefix);
+        };
+        return startsWith("api-ms-") || startsWith("ext-ms-");
+    }
+
+    // The file of the library that hosts the API set 'name' here: what its load gives.
+    static std::optional<std::string> ApiSetHost(std::string_view name) {
+        void* library = LoadLibraryW(windows::Widen(std::string(name)).c_str());
+        if (library == nullptr) {
+            return std::nullopt;
+        }
+        std::wstring path(kLoadPathSize, L'\0');
+        const unsigned long length = GetModuleFileNameW(library, path.data(), kLoadPathSize);
+        FreeLibrary(library);
+        if (length == 0 || length >= kLoadPathSize) {
+            return std::nullopt;
+        }
+        path.resize(length);
+        return windows::Narrow(path);
+    }
+
     std::optional<std::string> Undecorate(std::string_view decorated) const override {
         static const UnDecorateFunction undecorate = [] {
             void* dbghelp = LoadLibraryA("dbghelp.dll");
@@ -100,6 +134,13 @@ public:
         folder.resize(GetSystemDirectoryW(folder.data(), kLoadPathSize));
         if (folder.empty() || name.find_first_of("/\\:") != std::string_view::npos) {
             return std::nullopt;
+        }
+        // An API set (api-ms-win-*, ext-ms-*) is a name the loader maps to the library that hosts
+        // it: the system's loader is asked, and that library read.
+        if (IsApiSetName(name)) {
+            if (const std::optional<std::string> host = ApiSetHost(name)) {
+                return Read(*host);
+            }
         }
         const std::string path = JoinPath(windows::Narrow(folder), name, '\\');
         return KindOf(path) == PathKind::kFile ? Read(path) : std::nullopt;

@@ -1,6 +1,8 @@
 #include "EngineCheck.h"
 
+#include <algorithm>
 #include <array>
+#include <deque>
 
 #include "Paths.h"
 
@@ -148,6 +150,36 @@ std::string Counted(size_t count, std::string_view noun) {
     return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
 }
 
+// Windows' own libraries that an engine's library may forward to or import from, for a check
+// without the system at hand: a forwarder to any other library not in the engine folder binds
+// nowhere. API sets (api-ms-win-*, ext-ms-*) are Windows' names for parts of these; Microsoft's
+// C and C++ runtimes (msvcr71.dll, msvcp140.dll, vcruntime140.dll) are installed system-wide by
+// their redistributables, so they count as the system's too.
+constexpr std::array<std::string_view, 48> kWindowsLibraries = {
+    "advapi32.dll", "bcrypt.dll",   "comctl32.dll", "comdlg32.dll", "crypt32.dll",  "d3d9.dll",     "dbghelp.dll",
+    "ddraw.dll",    "dinput.dll",   "dinput8.dll",  "dsound.dll",   "dwmapi.dll",   "gdi32.dll",    "gdiplus.dll",
+    "imagehlp.dll", "imm32.dll",    "iphlpapi.dll", "kernel32.dll", "kernelbase.dll", "mpr.dll",    "msacm32.dll",
+    "msimg32.dll",  "msvcrt.dll",   "netapi32.dll", "ntdll.dll",    "ole32.dll",    "oleaut32.dll", "opengl32.dll",
+    "powrprof.dll", "psapi.dll",    "rpcrt4.dll",   "secur32.dll",  "setupapi.dll", "shell32.dll",  "shlwapi.dll",
+    "ucrtbase.dll", "user32.dll",   "userenv.dll",  "usp10.dll",    "uxtheme.dll",  "version.dll",  "winhttp.dll",
+    "wininet.dll",  "winmm.dll",    "winspool.drv", "wintrust.dll", "ws2_32.dll",   "wsock32.dll"};
+
+bool IsWindowsLibrary(std::string_view dll) {
+    const auto startsWith = [&](std::string_view prefix) {
+        return dll.size() >= prefix.size() && SameModuleName(dll.substr(0, prefix.size()), prefix);
+    };
+    if (startsWith("api-ms-win-") || startsWith("ext-ms-") || startsWith("msvcr") || startsWith("msvcp") ||
+        startsWith("vcruntime") || startsWith("mfc")) {
+        return true;
+    }
+    for (std::string_view known : kWindowsLibraries) {
+        if (SameModuleName(dll, known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr int kMaxForwards = 8;  // a forwarder to a forwarder ...: no loader follows a loop for ever
 
 // What an export the module needs resolves to in the engine's library and, through forwarders, in
@@ -176,12 +208,13 @@ std::optional<std::string> BindingFault(std::string_view imageName, const pe::Ex
         bytes = platform.ReadSystemLibrary(dll);
     }
     if (!bytes) {
-        if (!platform.HasSystemLibraries()) {
+        if (!platform.HasSystemLibraries() && IsWindowsLibrary(dll)) {
             unfollowed = true;
             return std::nullopt;
         }
         return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but " + dll +
-               " is neither in the engine folder nor on this system";
+               (platform.HasSystemLibraries() ? " is neither in the engine folder nor on this system"
+                                              : " is neither in the engine folder nor one of Windows' own libraries");
     }
     pe::Image next;
     const std::string nextName = (inFolder ? "the engine folder's " : "this system's ") + dll;
@@ -228,6 +261,170 @@ int CheckBindings(const pe::Image& module, const pe::Image& engine, const Folder
     if (unfollowed) {
         report.Add({Tag::kNote, "names", "the engine's " + library + " forwards names to system libraries, which are "
                                          "followed on Windows only"});
+    }
+    return static_cast<int>(faults.size());
+}
+
+// A library that a load brings in, with the bytes its image reads.
+struct LoadedLibrary {
+    std::string name;  // as the importer names it
+    std::string shown;  // "the engine's Velkor.dll", "the engine folder's msvcrt.dll"
+    std::vector<uint8_t> bytes;
+    pe::Image image;
+};
+
+// "#12" for an import by ordinal.
+std::string ImportText(const pe::Import& import) {
+    return import.ByOrdinal() ? "#" + std::to_string(import.ordinal) : std::string(import.name);
+}
+
+// "a, b and c".
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+// What the libraries the module's load brings in from the engine folder (the engine's library,
+// the module's other imports found there, and what each of them imports from there in turn)
+// import from one another and from the system's libraries, against those libraries' export
+// tables, forwarders followed: Windows refuses the whole load for one function a library lacks,
+// where Wine binds a stub that fails only when called, so no trial under Wine can tell. Without
+// the system's libraries (natively) what they import from Windows' own is named in a NOTE; from
+// any other library not in the folder, it binds nowhere. The problems.
+int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const FolderReader& folder,
+                         const CheckPlatform& platform, Report& report) {
+    std::deque<LoadedLibrary> inFolder;
+    std::vector<std::string> seen = {std::string(kEngineLibrary)};
+    std::vector<std::string> faults;
+    std::vector<std::string> shownLibraries = {std::string(kEngineLibrary)};
+    std::vector<std::string> systemLibraries;
+    std::deque<LoadedLibrary> system;
+    bool unfollowed = false;
+    const auto known = [](const std::vector<std::string>& names, std::string_view name) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameModuleName(n, name); });
+    };
+    // The engine folder's library 'dll' as the load finds it, when it is there and not yet walked.
+    std::vector<std::string> absent;  // from the folder: each looked for once
+    // The module's own imports from a library in the folder that is no image are another check's.
+    const auto bringIn = [&](std::string_view dll, const std::string& importer, bool quiet) {
+        if (known(seen, dll) || known(absent, dll)) {
+            return;
+        }
+        std::optional<std::vector<uint8_t>> bytes = folder(dll);
+        if (!bytes) {
+            absent.emplace_back(dll);
+            return;
+        }
+        seen.emplace_back(dll);
+        LoadedLibrary& library = inFolder.emplace_back();
+        library.name = std::string(dll);
+        library.shown = "the engine folder's " + library.name;
+        library.bytes = std::move(*bytes);
+        const pe::Status status = library.image.Open(library.bytes);
+        if (status != pe::Status::kOk) {
+            if (!quiet) {
+                faults.push_back(importer + " imports from " + library.shown + ", which is " +
+                                 std::string(pe::StatusText(status)));
+            }
+            inFolder.pop_back();
+            return;
+        }
+        shownLibraries.push_back(library.name);
+    };
+    // The system's library 'dll', read once; null when there is none.
+    const auto systemLibrary = [&](std::string_view dll) -> const LoadedLibrary* {
+        for (const LoadedLibrary& library : system) {
+            if (SameModuleName(library.name, dll)) {
+                return library.bytes.empty() ? nullptr : &library;
+            }
+        }
+        LoadedLibrary& library = system.emplace_back();
+        library.name = std::string(dll);
+        library.shown = "this system's " + library.name;
+        if (std::optional<std::vector<uint8_t>> bytes = platform.ReadSystemLibrary(dll)) {
+            library.bytes = std::move(*bytes);
+            if (library.image.Open(library.bytes) != pe::Status::kOk) {
+                library.bytes.clear();
+            }
+        }
+        return library.bytes.empty() ? nullptr : &library;
+    };
+    const auto checkImports = [&](const pe::Image& image, const std::string& importer) {
+        image.ForEachImport([&](const pe::Import& import) {
+            if (known(seen, import.dll) && SameModuleName(import.dll, kEngineLibrary)) {
+                return true;  // the engine's library's own names: the module's are checked above
+            }
+            bringIn(import.dll, importer, false);
+            const LoadedLibrary* target = nullptr;
+            for (const LoadedLibrary& library : inFolder) {
+                if (SameModuleName(library.name, import.dll)) {
+                    target = &library;
+                }
+            }
+            if (target == nullptr && !known(absent, import.dll)) {
+                return true;  // in the folder but no image: said once, by bringIn
+            }
+            if (target == nullptr) {
+                if (!platform.HasSystemLibraries()) {
+                    if (!IsWindowsLibrary(import.dll)) {
+                        faults.push_back(importer + " imports " + ImportText(import) + " from " +
+                                         std::string(import.dll) +
+                                         ", which is neither in the engine folder nor one of Windows' own libraries");
+                    } else if (!known(systemLibraries, import.dll)) {
+                        systemLibraries.emplace_back(import.dll);
+                    }
+                    return true;
+                }
+                target = systemLibrary(import.dll);
+                if (target == nullptr) {
+                    faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
+                                     ", which is neither in the engine folder nor on this system");
+                    return true;
+                }
+                if (!known(systemLibraries, import.dll)) {
+                    systemLibraries.emplace_back(import.dll);
+                }
+            }
+            const std::optional<pe::ExportTarget> found =
+                import.ByOrdinal() ? target->image.ResolveOrdinal(import.ordinal) : target->image.Resolve(import.name);
+            if (!found) {
+                faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
+                                 ", which " + target->shown + " does not export");
+            } else if (auto fault = BindingFault(target->shown, *found, folder, platform, 0, unfollowed)) {
+                faults.push_back(importer + " imports " + ImportText(import) + ": " + *fault);
+            }
+            return true;
+        });
+    };
+    module.ForEachImport([&](const pe::Import& import) {
+        if (!SameModuleName(import.dll, kEngineLibrary)) {
+            bringIn(import.dll, "the module", true);
+        }
+        return true;
+    });
+    checkImports(engine, "the engine's " + std::string(kEngineLibrary));
+    for (size_t i = 0; i < inFolder.size(); ++i) {  // grows as each brings in more
+        checkImports(inFolder[i].image, inFolder[i].shown);
+    }
+    if (!faults.empty()) {
+        report.Add({Tag::kError, "system",
+                    "Windows would refuse to load the module: " + Counted(faults.size(), "function") +
+                        " that the engine folder's libraries import cannot be bound"});
+        ListMissing(faults, "functions", report);
+    } else if (platform.HasSystemLibraries()) {
+        const bool one = shownLibraries.size() == 1;
+        report.Add({Tag::kOk, "system", "the engine folder's " + Listed(shownLibraries) +
+                                            (one ? " finds every function it imports" : " find every function they import") +
+                                            (systemLibraries.empty() ? "" : " from " + Listed(systemLibraries))});
+    }
+    if (!platform.HasSystemLibraries() && !systemLibraries.empty()) {
+        report.Add({Tag::kNote, "system", "what the engine folder's " + Listed(shownLibraries) +
+                                              (shownLibraries.size() == 1 ? " imports" : " import") + " from " +
+                                              Listed(systemLibraries) +
+                                              " is checked against the system's libraries on Windows only"});
     }
     return static_cast<int>(faults.size());
 }
@@ -428,6 +625,7 @@ Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, co
         return *judgement;
     }
     ReportRuntimes(ours, theirs, report, problems);
+    problems += CheckEngineLibraries(module, engine, folder, platform, report);
     if (ours) {
         if (auto judgement = CheckSystemImports(module, *ours, folder, platform, report, problems)) {
             return *judgement;

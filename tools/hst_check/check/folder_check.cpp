@@ -71,16 +71,43 @@ std::optional<std::string> ReadImage(const std::string& path, std::string_view w
     return std::nullopt;
 }
 
-// GetType and InitDLL, or "cannot tell" having said which is missing.
+// The file part of a path, either separator.
+std::string_view FileOf(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Whether 'module' imports anything from the HighSpeedTimer module: a plug-in author's channel
+// module built on its SDK.
+bool BuiltOnTheSdk(const pe::Image& module) {
+    bool imports = false;
+    module.ForEachImport([&](const pe::Import& import) {
+        imports = SameModuleName(import.dll, kTimerModuleFile);
+        return !imports;
+    });
+    return imports;
+}
+
+// GetType and InitDLL, or the verdict having said which is missing: an author's module built on
+// the SDK without its entries is told how the SDK makes them; any other file is no channel module.
 std::optional<Judgement> NotAChannelModule(const std::string& modulePath, const pe::Image& module, Report& report) {
     const bool getType = Exports(module, "GetType");
     const bool initDll = getType && Exports(module, "InitDLL");
     if (getType && initDll) {
         return std::nullopt;
     }
+    const std::string_view lacking = getType ? "InitDLL" : "GetType";
+    if (module.Fault() == pe::Status::kOk && BuiltOnTheSdk(module)) {
+        report.Add({Tag::kError, "entries",
+                    modulePath + " is a channel module built on the HighSpeedTimer SDK, but it exports no " +
+                        std::string(lacking) + ": the engine calls a channel module through GetType and InitDLL, "
+                        "exported under those plain names (C linkage, __cdecl); the SDK's header exports the module's "
+                        "own definitions when HST_EXPORT_ENTRIES is defined before "
+                        "<HighSpeedTimer/HighSpeedTimerPlugin.h> is included (docs/sdk.md, \"A module of one's own\")"});
+        return Judgement{Verdict::kNotCompatible, ""};
+    }
     if (module.Fault() == pe::Status::kOk) {
-        report.Add({Tag::kError, "", modulePath + " is not a HighSpeedTimer module: it exports no " +
-                                         (getType ? "InitDLL" : "GetType")});
+        report.Add({Tag::kError, "", modulePath + " is not a HighSpeedTimer module: it exports no " + std::string(lacking)});
         return CannotTell("the module is not a HighSpeedTimer module");
     }
     report.Add({Tag::kError, "", "the module is " + std::string(pe::StatusText(module.Fault()))});
@@ -88,10 +115,27 @@ std::optional<Judgement> NotAChannelModule(const std::string& modulePath, const 
                                                               : "the module's tables cannot be read");
 }
 
+// The engine finds a channel module by its file name, the GUID's text and ".dll": the HighSpeedTimer
+// module (its export table names it so) under any other name is never loaded. One problem, or none.
+int MisnamedTimerModule(const std::string& modulePath, const pe::Image& module, Report& report) {
+    const std::optional<std::string_view> linked = module.ExportedModuleName();
+    const std::string_view file = FileOf(modulePath);
+    if (!linked || !SameModuleName(*linked, kTimerModuleFile) || SameModuleName(file, kTimerModuleFile)) {
+        return 0;
+    }
+    report.Add({Tag::kError, "file", "the module is the HighSpeedTimer module, but its file is named " +
+                                         std::string(file) + ": the engine finds channel modules by their GUID "
+                                         "names and looks for " + std::string(kTimerModuleFile) +
+                                         "; copy the module into the engine folder under that name"});
+    return 1;
+}
+
 }  // namespace
 
-Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& engineFolder,
+Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& givenFolder,
                                    const CheckPlatform& platform, Report& report, std::string_view moduleOption) {
+    // Windows opens "C:\Engine. " as "C:\Engine": the files in it are joined to what it opens.
+    const std::string engineFolder = platform.FolderAsOpened(givenFolder);
     const std::string enginePath = platform.FindInFolder(engineFolder, kEngineLibrary)
                                        .value_or(JoinPath(engineFolder, kEngineLibrary, platform.Separator()));
     report.Add({Tag::kModule, "", modulePath});
@@ -118,7 +162,7 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
         return CannotTell(*reason);
     }
 
-    int problems = 0;
+    int problems = MisnamedTimerModule(modulePath, module.image, report);
     const FolderReader folder = [&](std::string_view name) -> std::optional<std::vector<uint8_t>> {
         const std::optional<std::string> path = platform.FindInFolder(engineFolder, name);
         return path ? platform.Read(*path) : std::nullopt;

@@ -24,6 +24,30 @@ std::string JoinPath(std::string_view folder, std::string_view name, char separa
     return path;
 }
 
+std::string LastPartAsResolved(std::string_view given, std::string_view resolved) {
+    const size_t cut = given.find_last_of("/\\:");
+    const std::string_view last = cut == std::string_view::npos ? given : given.substr(cut + 1);
+    const size_t resolvedCut = resolved.find_last_of("/\\:");
+    const std::string_view resolvedLast =
+        resolvedCut == std::string_view::npos ? resolved : resolved.substr(resolvedCut + 1);
+    if (last.empty() || last == "." || last == ".." || resolvedLast.empty() || last == resolvedLast ||
+        !SameModuleName(last.substr(0, resolvedLast.size()), resolvedLast) ||
+        last.find_first_not_of(". ", resolvedLast.size()) != std::string_view::npos) {
+        return std::string(given);
+    }
+    return std::string(given.substr(0, given.size() - last.size())) + std::string(last.substr(0, resolvedLast.size()));
+}
+
+std::string LoadedFileAsPath(std::string_view reported) {
+    if (reported.size() > 4 && SameModuleName(reported.substr(0, 4), "UNC\\")) {
+        return "\\\\" + std::string(reported.substr(4));
+    }
+    if (reported.size() > 4 && reported.substr(0, 4) == "\\??\\") {
+        return LoadedFileAsPath(reported.substr(4));
+    }
+    return std::string(reported);
+}
+
 std::string FolderOf(std::string_view path) {
     const size_t slash = path.find_last_of("/\\");
     if (slash == std::string_view::npos) {

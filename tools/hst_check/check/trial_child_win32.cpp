@@ -274,7 +274,7 @@ TrialResult Trial(const std::string& modulePath, const std::string& engineFolder
     wideEngine.resize(std::wcslen(wideEngine.c_str()));
     const std::string engine = windows::Narrow(wideEngine);
     void* core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
-    const std::string bound = core == nullptr ? std::string() : FileOf(core);
+    const std::string bound = core == nullptr ? std::string() : LoadedFileAsPath(FileOf(core));
     int problems = 0;
     // The same folder however either is spelled (\\?\, '/', case, short names): by its identity.
     if (bound.empty() || !windows::SameFile(FolderOf(bound), engine)) {

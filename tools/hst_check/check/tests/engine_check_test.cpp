@@ -62,7 +62,39 @@ struct Outcome {
     std::string output;
 };
 
-Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_t>& engineFile, const FolderFiles& folder) {
+// A Windows system's libraries as files (what the system folder holds), with the check of the
+// module's own system imports left out: the engine folder's libraries' imports are checked
+// against these.
+class WithSystemFiles final : public hst::check::CheckPlatform {
+public:
+    explicit WithSystemFiles(FolderFiles system) : system_(std::move(system)) {}
+    char Separator() const override { return '\\'; }
+    hst::check::PathKind KindOf(const std::string&) const override { return hst::check::PathKind::kMissing; }
+    std::optional<std::vector<uint8_t>> Read(const std::string&) const override { return std::nullopt; }
+    std::optional<std::string> Undecorate(std::string_view) const override { return std::nullopt; }
+    int CheckSystemLibrary(const hst::pe::Image&, std::string_view, hst::Report&) const override { return 0; }
+    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view name) const override {
+        for (const auto& [file, bytes] : system_) {
+            if (hst::check::SameModuleName(file, name)) {
+                return bytes;
+            }
+        }
+        return std::nullopt;
+    }
+    bool HasSystemLibraries() const override { return true; }
+    bool TrialRuns() const override { return false; }
+    hst::check::TrialResult RunTrial(const std::string&, const std::string&, hst::Report&) const override {
+        return hst::check::TrialResult::kNotRun;
+    }
+    bool SameFile(const std::string& a, const std::string& b) const override { return a == b; }
+    std::optional<std::string> DefaultModule() const override { return std::nullopt; }
+
+private:
+    FolderFiles system_;
+};
+
+Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_t>& engineFile, const FolderFiles& folder,
+                const hst::check::CheckPlatform& platform = FilesOnly{}) {
     hst::pe::Image module;
     hst::pe::Image engine;
     EXPECT_EQ(module.Open(moduleFile), hst::pe::Status::kOk);
@@ -73,7 +105,7 @@ Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_
     };
     Outcome outcome;
     hst::KeptReport report;
-    outcome.judgement = hst::check::CompareWithEngine(module, engine, read, FilesOnly{}, report, outcome.problems);
+    outcome.judgement = hst::check::CompareWithEngine(module, engine, read, platform, report, outcome.problems);
     outcome.output = report.Text();
     return outcome;
 }
@@ -100,10 +132,19 @@ std::vector<uint8_t> ForwardingDoEvent(const std::string& dll) {
 }
 
 // The library a forwarder leads to, with 'exports'.
-std::vector<uint8_t> ForwardTarget(std::vector<std::string> exports) {
+PeFixture ForwardTargetFixture(std::vector<std::string> exports) {
     PeFixture library = MatchingEngine();
     library.moduleName = "VelkorImpl.dll";
     library.exports = std::move(exports);
+    return library;
+}
+std::vector<uint8_t> ForwardTarget(std::vector<std::string> exports) {
+    return ForwardTargetFixture(std::move(exports)).Build();
+}
+// A library between the engine's and the one with the code: it forwards DoEvent on to 'dll'.
+std::vector<uint8_t> SecondHop(const std::string& dll) {
+    PeFixture library = ForwardTargetFixture(MatchingEngine().exports);
+    library.forwarders["?DoEvent@Kro_Channel@@UAEXHK@Z"] = dll + ".?DoEvent@Kro_Channel@@UAEXHK@Z";
     return library.Build();
 }
 
@@ -172,8 +213,10 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          {"ok        system: msvcrt.dll (the engine folder's) has every function the module imports from it\n"},
          {"msvcrt.dll is checked against the running system"}},
         {"a runtime DLL in the engine's folder without operator delete", Sample, Matching,
-         {{"msvcrt.dll", Runtime({"??2@YAPAXI@Z"}).Build()}}, Verdict::kNotCompatible, 1,
-         {"MISSING   the engine folder's msvcrt.dll has no ??3@YAXPAX@Z, which the module imports\n"},
+         {{"msvcrt.dll", Runtime({"??2@YAPAXI@Z"}).Build()}}, Verdict::kNotCompatible, 2,
+         {"MISSING   the engine folder's msvcrt.dll has no ??3@YAXPAX@Z, which the module imports\n",
+          "MISSING   the engine's Velkor.dll imports ??3@YAXPAX@Z from msvcrt.dll, which the engine folder's msvcrt.dll "
+          "does not export\n"},
          {"ok        system: msvcrt.dll"}},
         {"a runtime DLL in the engine's folder that is no image", Sample, Matching,
          {{"msvcrt.dll", {'t', 'e', 'x', 't'}}}, Verdict::kCannotTell, 0,
@@ -224,10 +267,41 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          {"the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, which the engine folder's "
           "VelkorImpl.dll does not export"},
          {}},
-        {"an engine that forwards a needed name to a library that is not there, checked natively", Sample,
-         [] { return ForwardingDoEvent("Missing"); },
-         {}, Verdict::kCompatible, 0, {"NOTE      names: the engine's Velkor.dll forwards names to system libraries"},
+        {"an engine that forwards a needed name to a library neither in its folder nor Windows', checked natively",
+         Sample, [] { return ForwardingDoEvent("Missing"); }, {}, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll forwards to Missing.?DoEvent@Kro_Channel@@UAEXHK@Z, but Missing.dll is "
+          "neither in the engine folder nor one of Windows' own libraries\n"},
+         {"ok        names", "forwards names to system libraries"}},
+        {"an engine that forwards a needed name to Windows' own library, checked natively", Sample,
+         [] { return ForwardingDoEvent("KERNEL32"); }, {}, Verdict::kCompatible, 0,
+         {"NOTE      names: the engine's Velkor.dll forwards names to system libraries, which are followed on Windows "
+          "only"},
          {"ERROR"}},
+        {"an engine that forwards a needed name through two libraries in its folder", Sample,
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll", SecondHop("VelkorCore")}, {"VelkorCore.dll", ForwardTarget(MatchingEngine().exports)}},
+         Verdict::kCompatible, 0, {"ok        names: the engine's Velkor.dll exports all 3 names"}, {"ERROR"}},
+        {"an engine that forwards a needed name through two libraries, the second's export damaged", Sample,
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll", SecondHop("VelkorCore")},
+          {"VelkorCore.dll",
+           [] {
+               PeFixture::Layout layout{};
+               std::vector<uint8_t> core = ForwardTargetFixture(MatchingEngine().exports).Build(&layout);
+               Put32(core, layout.exportAddresses + 4, 0);  // DoEvent, the second in ordinal order
+               return core;
+           }()}},
+         Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's VelkorCore.dll's export ?DoEvent@Kro_Channel@@UAEXHK@Z: its address in the "
+          "export address table is 0\n"},
+         {"ok        names"}},
+        {"an engine that forwards a needed name through two libraries, the second lacking it", Sample,
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll", SecondHop("VelkorCore")}, {"VelkorCore.dll", ForwardTarget({"??0Kro_Channel@@QAE@XZ"})}},
+         Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's VelkorImpl.dll forwards to VelkorCore.?DoEvent@Kro_Channel@@UAEXHK@Z, which "
+          "the engine folder's VelkorCore.dll does not export\n"},
+         {"ok        names"}},
         {"an engine whose export names are out of the loader's order", Sample,
          [] {
              PeFixture::Layout layout{};
@@ -290,6 +364,128 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
             EXPECT_NE(outcome.output.find(line), std::string::npos) << "no \"" << line << "\" in:\n" << outcome.output;
         }
         for (const std::string& line : c.absent) {
+            EXPECT_EQ(outcome.output.find(line), std::string::npos) << "\"" << line << "\" in:\n" << outcome.output;
+        }
+    }
+}
+
+// A library named 'name' exporting 'exports' and importing 'imports'.
+std::vector<uint8_t> Library(const std::string& name, std::vector<std::string> exports,
+                             std::vector<std::pair<std::string, std::vector<std::string>>> imports = {},
+                             std::map<std::string, std::string> forwarders = {}) {
+    PeFixture library;
+    library.moduleName = name;
+    library.exports = std::move(exports);
+    library.imports = std::move(imports);
+    library.forwarders = std::move(forwarders);
+    return library.Build();
+}
+
+// The matching engine, importing besides its runtime 'imports'.
+std::function<std::vector<uint8_t>()> EngineImporting(std::vector<std::pair<std::string, std::vector<std::string>>> imports) {
+    return [imports] {
+        PeFixture engine = MatchingEngine();
+        engine.imports.insert(engine.imports.end(), imports.begin(), imports.end());
+        return engine.Build();
+    };
+}
+
+// Windows refuses a load for one function that a library it brings in lacks; Wine binds a stub,
+// so the files are the only witness. Each library the module's load brings in from the engine
+// folder has its imports checked against the system's files (or, natively, is said not to be).
+TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem) {
+    const std::vector<uint8_t> kernel32 = Library("kernel32.dll", {"GetTickCount", "HeapAlloc", "Sleep"}, {},
+                                                  {{"HeapAlloc", "ntdll.RtlAllocateHeap"}});
+    const std::vector<uint8_t> ntdll = Library("ntdll.dll", {"RtlAllocateHeap"});
+    const std::vector<uint8_t> msvcrt = Runtime({"??2@YAPAXI@Z", "??3@YAXPAX@Z", "printf"}).Build();
+    // An API set's name resolves to the library that hosts it, as the system reports it.
+    const std::vector<uint8_t> apiSet = Library("api-ms-win-core-synch-l1-2-0.dll", {"Sleep"}, {},
+                                                {{"Sleep", "kernel32.Sleep"}});
+    const FolderFiles windows = {{"kernel32.dll", kernel32}, {"ntdll.dll", ntdll}, {"msvcrt.dll", msvcrt},
+                                 {"api-ms-win-core-synch-l1-2-0.dll", apiSet}};
+    const WithSystemFiles onWindows(windows);
+    const WithSystemFiles lackingNtdll(
+        {{"kernel32.dll", kernel32}, {"ntdll.dll", Library("ntdll.dll", {"RtlFreeHeap"})}, {"msvcrt.dll", msvcrt}});
+    const FilesOnly natively;
+    struct Row {
+        const char* what;
+        std::function<std::vector<uint8_t>()> engine;
+        FolderFiles folder;
+        const hst::check::CheckPlatform* platform;
+        Verdict verdict;
+        int problems;
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+    };
+    const Row rows[] = {
+        {"an engine whose system imports are all there", EngineImporting({{"kernel32.dll", {"GetTickCount", "HeapAlloc"}}}),
+         {}, &onWindows, Verdict::kCompatible, 0,
+         {"ok        system: the engine folder's Velkor.dll finds every function it imports from msvcrt.dll and "
+          "kernel32.dll\n"},
+         {"ERROR", "MISSING"}},
+        {"an engine importing from kernel32.dll a function it does not export",
+         EngineImporting({{"kernel32.dll", {"GetTickCount", "HstNoSuchFunction"}}}), {}, &onWindows,
+         Verdict::kNotCompatible, 1,
+         {"ERROR     system: Windows would refuse to load the module: 1 function that the engine folder's libraries "
+          "import cannot be bound\n",
+          "MISSING   the engine's Velkor.dll imports HstNoSuchFunction from kernel32.dll, which this system's "
+          "kernel32.dll does not export\n"},
+         {"ok        system: the engine folder's"}},
+        {"an engine importing a function that kernel32.dll forwards to a library lacking it",
+         EngineImporting({{"kernel32.dll", {"HeapAlloc"}}}),
+         {}, &lackingNtdll,
+         Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll imports HeapAlloc: this system's kernel32.dll forwards to "
+          "ntdll.RtlAllocateHeap, which this system's ntdll.dll does not export\n"},
+         {}},
+        {"an engine importing through an API set", EngineImporting({{"api-ms-win-core-synch-l1-2-0.dll", {"Sleep"}}}), {},
+         &onWindows, Verdict::kCompatible, 0, {"find", "api-ms-win-core-synch-l1-2-0.dll"}, {"MISSING"}},
+        {"an engine importing from a library that is on no system", EngineImporting({{"HstNoSuchLibrary.dll", {"F"}}}),
+         {}, &onWindows, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll imports F from HstNoSuchLibrary.dll, which is neither in the engine folder "
+          "nor on this system\n"},
+         {}},
+        {"an engine whose library in its folder imports what kernel32.dll lacks",
+         EngineImporting({{"VelkorImpl.dll", {"Helper"}}}),
+         {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"}, {{"kernel32.dll", {"HstNoSuchFunction"}}})}},
+         &onWindows, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's VelkorImpl.dll imports HstNoSuchFunction from kernel32.dll, which this "
+          "system's kernel32.dll does not export\n"},
+         {}},
+        {"an engine importing from its folder's library a function it does not export",
+         EngineImporting({{"VelkorImpl.dll", {"Helper", "Other"}}}),
+         {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"})}}, &onWindows, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll imports Other from VelkorImpl.dll, which the engine folder's "
+          "VelkorImpl.dll does not export\n"},
+         {}},
+        {"the runtime DLL in the engine folder importing what kernel32.dll lacks", EngineImporting({}),
+         {{"msvcrt.dll", Library("msvcrt.dll", {"??2@YAPAXI@Z", "??3@YAXPAX@Z", "printf"},
+                                 {{"kernel32.dll", {"HstNoSuchFunction"}}})}},
+         &onWindows, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's msvcrt.dll imports HstNoSuchFunction from kernel32.dll, which this system's "
+          "kernel32.dll does not export\n"},
+         {}},
+        {"natively, what the engine imports from Windows is named, not passed in silence",
+         EngineImporting({{"kernel32.dll", {"HstNoSuchFunction"}}}), {{"VelkorImpl.dll", Library("VelkorImpl.dll", {})}},
+         &natively, Verdict::kCompatible, 0,
+         {"NOTE      system: what the engine folder's Velkor.dll imports from msvcrt.dll and kernel32.dll is checked "
+          "against the system's libraries on Windows only\n"},
+         {"ok        system: the engine folder's"}},
+        {"natively, an engine importing from a library neither in its folder nor Windows'",
+         EngineImporting({{"HstNoSuchLibrary.dll", {"F"}}}), {}, &natively, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll imports F from HstNoSuchLibrary.dll, which is neither in the engine folder "
+          "nor one of Windows' own libraries\n"},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Outcome outcome = Compare(Sample(), row.engine(), row.folder, *row.platform);
+        EXPECT_EQ(static_cast<int>(outcome.judgement.verdict), static_cast<int>(row.verdict)) << outcome.output;
+        EXPECT_EQ(outcome.problems, row.problems) << outcome.output;
+        for (const std::string& line : row.lines) {
+            EXPECT_NE(outcome.output.find(line), std::string::npos) << "no \"" << line << "\" in:\n" << outcome.output;
+        }
+        for (const std::string& line : row.absent) {
             EXPECT_EQ(outcome.output.find(line), std::string::npos) << "\"" << line << "\" in:\n" << outcome.output;
         }
     }

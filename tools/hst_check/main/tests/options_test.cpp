@@ -25,6 +25,27 @@ TEST(OptionsTest, TakesEachOptionWithItsValueAfterASpaceOrAnEqualsSign) {
     }
 }
 
+// Both ends of each number's range are taken; one past them is refused (below).
+TEST(OptionsTest, TakesEachNumberAtTheEndsOfItsRange) {
+    struct Row {
+        const char* seed;
+        const char* sessions;
+        uint64_t seedValue;
+        uint64_t sessionsValue;
+    };
+    const Row rows[] = {
+        {"0", "1", 0, 1},
+        {"18446744073709551615", "1000000", 18446744073709551615ull, 1000000},
+        {"18446744073709551614", "999999", 18446744073709551614ull, 999999},
+    };
+    for (const Row& row : rows) {
+        const hst::Parsed parsed = Parse({"--against", "old.dll", "--seed", row.seed, "--sessions", row.sessions, "e"});
+        ASSERT_FALSE(parsed.error) << *parsed.error;
+        EXPECT_EQ(parsed.options.seed, row.seedValue);
+        EXPECT_EQ(parsed.options.sessions, row.sessionsValue);
+    }
+}
+
 TEST(OptionsTest, SaysWhatIsWrongWithTheFirstBadArgument) {
     struct Row {
         std::vector<std::string> arguments;

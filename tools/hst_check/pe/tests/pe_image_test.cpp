@@ -494,6 +494,96 @@ TEST(PeImageTest, ResolvesAnExportedNameAsTheLoaderWould) {
     }
 }
 
+// Each table's limits at their edges, one byte either side: an entry that ends at its section's
+// last mapped byte is read and one that ends a byte past it is not; an export address at the
+// section's last byte is inside it and one at its end is not; an address on the export
+// directory's last byte is a forwarder's and the first one after it is code.
+TEST(PeImageTest, TablesAtTheirBoundaries) {
+    using hst::pe::ExportFault;
+    namespace dir = fmt::export_directory;
+    namespace sec = fmt::section_header;
+    using L = PeFixture::Layout;
+    using B = std::vector<uint8_t>;
+    // The tables' section's last mapped address + 1, and the export directory's.
+    const auto sectionEnd = [](const B& b, const L& l) { return l.sectionRva + Get32(b, l.sectionHeader + sec::kVirtualSize); };
+    const auto directoryEnd = [](const B& b) {
+        return Get32(b, DataDirectoryAt(b, fmt::data_directory::kExportTable)) +
+               Get32(b, DataDirectoryAt(b, fmt::data_directory::kExportTable) + 4);
+    };
+    constexpr uint32_t kCount = 3;  // the library's exports, ordinals 1 to 3
+    // The export address table moved so that its last entry ends 'delta' bytes from the section's
+    // end, that entry holding the code's address (in the file's bytes past the mapped end too,
+    // where the raw data's padding goes on: those bytes are not mapped, so not read).
+    const auto addressTableEndingAt = [&](int delta) {
+        return [=](B& b, const L& l) {
+            const uint32_t table = sectionEnd(b, l) - dir::kAddressEntrySize * kCount + static_cast<uint32_t>(delta);
+            Put32(b, l.exportDirectory + dir::kAddressOfFunctions, table);
+            const size_t last = l.Offset(table + dir::kAddressEntrySize * (kCount - 1));
+            ASSERT_LE(last + dir::kAddressEntrySize, b.size());
+            Put32(b, last, l.sectionRva);
+        };
+    };
+    // The last export's address 'delta' from the section's end, or from the export directory's.
+    const auto addressFromSectionEnd = [&](int delta) {
+        return [=](B& b, const L& l) {
+            Put32(b, l.exportAddresses + dir::kAddressEntrySize * 2, sectionEnd(b, l) + static_cast<uint32_t>(delta));
+        };
+    };
+    const auto addressFromDirectoryEnd = [&](int delta) {
+        return [=](B& b, const L& l) {
+            Put32(b, l.exportAddresses + dir::kAddressEntrySize * 2, directoryEnd(b) + static_cast<uint32_t>(delta));
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(B&, const L&)> damage;
+        bool found;
+        ExportFault fault;
+        Status status;
+        bool forwarded = false;
+    };
+    const Row rows[] = {
+        {"the address table's last entry ending a byte before the section's end", addressTableEndingAt(-1), true,
+         ExportFault::kNone, Status::kOk},
+        {"the address table's last entry ending at the section's end", addressTableEndingAt(0), true,
+         ExportFault::kNone, Status::kOk},
+        {"the address table's last entry ending a byte past the section's end", addressTableEndingAt(1), false,
+         ExportFault::kNone, Status::kCorrupt},
+        {"an export address on the section's last byte", addressFromSectionEnd(-1), true, ExportFault::kNone, Status::kOk},
+        {"an export address at the section's end", addressFromSectionEnd(0), true, ExportFault::kAddressOutsideSections,
+         Status::kOk},
+        {"an export address a byte past the section's end", addressFromSectionEnd(1), true,
+         ExportFault::kAddressOutsideSections, Status::kOk},
+        {"an export address on the export directory's last byte", addressFromDirectoryEnd(-1), true,
+         ExportFault::kMalformedForwarder, Status::kOk, true},
+        {"an export address just after the export directory", addressFromDirectoryEnd(0), true, ExportFault::kNone,
+         Status::kOk},
+        {"an export address a byte after the export directory", addressFromDirectoryEnd(1), true, ExportFault::kNone,
+         Status::kOk},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> file = SampleEngineLibrary().Build(&layout);
+        row.damage(file, layout);
+        Image image;
+        ASSERT_EQ(image.Open(file), Status::kOk);
+        const std::optional<hst::pe::ExportTarget> target = image.ResolveOrdinal(kCount);
+        EXPECT_EQ(image.Fault(), row.status);
+        ASSERT_EQ(target.has_value(), row.found);
+        if (!target) {
+            continue;
+        }
+        EXPECT_EQ(target->fault, row.fault) << target->FaultText();
+        EXPECT_EQ(target->forwarderText.has_value(), row.forwarded);
+        EXPECT_FALSE(target->forwarder);
+        // By name, the same entry: GetTimeStamp has ordinal 3.
+        const std::optional<hst::pe::ExportTarget> named = image.Resolve("?GetTimeStamp@Kro_Channel@@UAEKXZ");
+        ASSERT_EQ(named.has_value(), row.found);
+        EXPECT_EQ(named->fault, row.fault);
+    }
+}
+
 // The loader finds a name by a binary search of the name table, in the order of the names' bytes
 // (unsigned, as strcmp compares them): the first neighbours out of that order are named.
 TEST(PeImageTest, NamesTheFirstExportNamesOutOfTheLoadersOrder) {

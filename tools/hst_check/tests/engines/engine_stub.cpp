@@ -9,3 +9,10 @@ extern "C" __declspec(dllexport) void EngineFree(void* block) { ::operator delet
 #else
 extern "C" __declspec(dllexport) int EngineVersion() { return 1; }
 #endif
+
+#if defined(HST_ENGINE_IMPORTS_MISSING)
+// A function that kernel32.dll does not export (the import library is made from a .def that says
+// it does): Windows refuses to load the library, Wine binds a stub.
+extern "C" __declspec(dllimport) void HstNoSuchFunction();
+extern "C" __declspec(dllexport) void EngineCallsMissing() { HstNoSuchFunction(); }
+#endif
