@@ -234,12 +234,14 @@ std::string SeedLine(const Options& options, bool runs) {
 
 }  // namespace
 
-std::string VerdictText(const Outcome& outcome) {
+std::optional<std::string> VerdictText(const Outcome& outcome) {
     switch (outcome.verdict) {
     case Verdict::kSameBehaviour: return "same behaviour";
     case Verdict::kDifferent: return "different";
-    default: return "cannot tell: " + outcome.reason;
+    case Verdict::kCannotTell: return "cannot tell: " + outcome.reason;
+    case Verdict::kInterrupted: return std::nullopt;
     }
+    return "cannot tell: " + outcome.reason;
 }
 
 Outcome CompareModules(SessionRunner& runner, const Options& options, Report& report) {

@@ -19,8 +19,8 @@ struct SideBySide {
     uint64_t sessions = 0;
 };
 
-// Prints the comparison's findings and its verdict; returns the exit status.
-int RunSideBySide(const SideBySide& run, PrintedReport& report);
+// Prints the comparison's findings and its verdict, which sets the report's exit status.
+void RunSideBySide(const SideBySide& run, PrintedReport& report);
 
 int RunSessionChild(const std::vector<std::string>& arguments);
 

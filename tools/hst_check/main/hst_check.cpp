@@ -1,10 +1,10 @@
 // hst_check: tells a user, before installing, whether the HighSpeedTimer module will load and work
 // with the engine in a given folder, and what to do when not; with --against, whether the engine
 // would see any difference between the module and the one it uses today.
-// Findings, one per line, and the verdict last go to standard output; usage errors to standard
-// error. Exit status 0 only after a passing verdict was printed (compatible, warnings allowed;
-// names compatible natively; same behaviour): the printer decides it from the last verdict line;
-// 1 for any other verdict, or none; 2: bad usage.
+// Findings, one per line, and one verdict line last go to standard output; usage errors to
+// standard error. The exit status follows from the verdict (ExitStatus.h): 0 compatible, names
+// compatible natively, or same behaviour; 1 not compatible or different; 2 bad usage; 3 cannot
+// tell, or no verdict; 130 interrupted.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kBadUsage = 2;
+constexpr int kBadUsage = hst::StatusCode(hst::ExitStatus::kUsage);
 
 // A usage error, when the paths given cannot be what they should name.
 std::optional<std::string> CheckPaths(const hst::Options& options, const hst::check::CheckPlatform& platform) {
@@ -54,28 +54,27 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
 
 void CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
               hst::PrintedReport& report) {
-    const hst::check::Judgement judgement = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
-    report.Verdict(hst::check::VerdictText(judgement));
+    report.Verdict(hst::check::CheckModuleAgainstFolder(module, engine, platform, report));
 }
 
-// Both modules' checks, each to its own verdict line, then the two side by side. The comparison's
-// own exit status, which can only make the printed verdict's stricter.
-int CheckSideBySide(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
+// Both modules' checks, each to a line of its own, then the two side by side, whose verdict is
+// the run's.
+void CheckSideBySide(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
                     hst::PrintedReport& report) {
     const std::string& engine = *options.engineFolder;
     report.Heading("this module");
     const hst::check::Judgement ours = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
-    report.Verdict(hst::check::VerdictText(ours));
+    report.CheckResult("this module's check", ours);
     report.Heading("the other module");
     const hst::check::Judgement theirs =
         hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report, "--against");
-    report.Verdict(hst::check::VerdictText(theirs));
+    report.CheckResult("the other module's check", theirs);
     report.Heading("the two side by side");
     if (!ours.Passed() || !theirs.Passed()) {
         const std::string which = ours.Passed() ? "the other module" : "this module";
         report.Add({hst::Tag::kNote, "compare", "not run, since " + which + " did not pass its check"});
-        report.Verdict("cannot tell: " + which + " did not pass its check");
-        return 1;
+        report.Verdict(hst::compare::Outcome{hst::compare::Verdict::kCannotTell, which + " did not pass its check"});
+        return;
     }
     if (platform.SameFile(module, *options.against)) {
         report.Add({hst::Tag::kNote, "compare", "the two modules are one file (" + module + " and " + *options.against +
@@ -87,7 +86,7 @@ int CheckSideBySide(const std::string& module, const hst::Options& options, cons
     run.engineFolder = engine;
     run.seed = options.seed;
     run.sessions = options.sessions.value_or(hst::kDefaultSessions);
-    return hst::RunSideBySide(run, report);
+    hst::RunSideBySide(run, report);
 }
 
 }  // namespace
@@ -131,12 +130,10 @@ int main(int argc, char** argv) {
         return kBadUsage;
     }
     hst::PrintedReport report;
-    int comparison = 0;
     if (options.against) {
-        comparison = CheckSideBySide(*module, options, *platform, report);
+        CheckSideBySide(*module, options, *platform, report);
     } else {
         CheckOne(*module, *options.engineFolder, *platform, report);
     }
-    const int status = report.ExitStatus();
-    return status != 0 ? status : comparison;
+    return report.ExitStatus();
 }
