@@ -32,9 +32,9 @@ std::string ContinuedLine(std::string_view text) { return std::string(kTagColumn
 
 std::string HeadingLine(std::string_view text) { return "== " + std::string(text); }
 
-std::vector<std::string> WrapLine(std::string_view line, size_t width) {
+std::vector<std::string> WrapLine(std::string_view line, size_t width, std::optional<size_t> indentTo) {
     const size_t lead = std::min(line.find_first_not_of(' '), line.size());
-    const std::string indent(lead == 0 ? kTagColumn : lead + 2, ' ');
+    const std::string indent(indentTo ? *indentTo : lead == 0 ? kTagColumn : lead + 2, ' ');
     std::vector<std::string> lines;
     std::string_view rest = line;  // what is left, from the first line's start or a word
     std::string_view prefix;       // put before it: nothing on the first line

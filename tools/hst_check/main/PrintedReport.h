@@ -50,8 +50,9 @@ private:
     hst::ExitStatus status_ = hst::ExitStatus::kCannotTell;
 };
 
-// The console width findings are wrapped at.
-inline constexpr size_t kConsoleWidth = 80;
+// The width findings are wrapped at on a console: 80 columns, less the last, since a line that
+// fills it moves the cursor on by itself and its line end then leaves an empty line.
+inline constexpr size_t kConsoleWidth = 79;
 
 // Whether 'stream' is a console, not a file or a pipe.
 bool IsConsole(std::FILE* stream);

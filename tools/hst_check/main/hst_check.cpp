@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CheckPlatform.h"
+#include "ModuleVersion.h"
 #include "TrialChild.h"
 #include "EngineCheck.h"
 #include "Options.h"
@@ -89,6 +90,22 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
     hst::RunSideBySide(run, report);
 }
 
+// The tool's version, and the module's as its file's version resource gives it.
+void PrintVersions(const hst::Options& options, const hst::check::CheckPlatform& platform) {
+    std::string text = "hst_check " HST_VERSION "\n";
+    const std::optional<std::string> module = options.module ? options.module : platform.DefaultModule();
+    if (!module) {
+        text += "module: none found here; name one with --module PATH\n";
+    } else if (const std::optional<std::vector<uint8_t>> bytes = platform.Read(*module); !bytes) {
+        text += "module " + *module + ": cannot be read\n";
+    } else if (const std::optional<std::string> version = hst::ModuleFileVersion(*bytes)) {
+        text += "module " + *module + ": file version " + *version + "\n";
+    } else {
+        text += "module " + *module + ": no version resource\n";
+    }
+    hst::PrintText(stdout, text);
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -114,12 +131,16 @@ int main(int argc, char** argv) {
         hst::PrintText(stdout, hst::UsageText());
         return 0;
     }
+    const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();
+    if (options.version) {
+        PrintVersions(options, *platform);
+        return 0;
+    }
     if (!options.engineFolder) {
         std::fflush(stdout);
         hst::PrintText(stderr, hst::UsageText());
         return kBadUsage;
     }
-    const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();
     if (auto error = CheckPaths(options, *platform)) {
         hst::PrintUsageError(*error);
         return kBadUsage;
