@@ -13,6 +13,7 @@
 #include "ModuleVersion.h"
 #include "TrialChild.h"
 #include "EngineCheck.h"
+#include "FullPath.h"
 #include "Options.h"
 #include "Paths.h"
 #include "PrintedReport.h"
@@ -25,10 +26,8 @@ namespace {
 
 constexpr int kBadUsage = hst::StatusCode(hst::ExitStatus::kUsage);
 
-// A usage error, when the paths given cannot be what they should name.
-std::optional<std::string> CheckPaths(const hst::Options& options, const hst::check::CheckPlatform& platform) {
-    using hst::check::PathKind;
-    const std::string& engine = *options.engineFolder;
+// A usage error, when the engine folder as typed cannot be what it should name.
+std::optional<std::string> CheckTypedFolder(const std::string& engine) {
     if (engine.empty()) {
         return "the engine folder is an empty text: name the folder that holds the engine's " +
                std::string(hst::check::kEngineLibrary);
@@ -36,13 +35,21 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
     if (engine.back() == '"') {
         // cmd and the C runtime take a backslash before a quote as an escaped quote, so
         // "C:\My Engine\" arrives as C:\My Engine".
-        std::string meant = engine.substr(0, engine.size() - 1);
+        const std::string meant = engine.substr(0, engine.size() - 1);
         return "the engine folder " + engine + " ends in a quotation mark: on Windows a backslash before the "
                "closing quote (\"...\\\") keeps the quote in the argument; leave out the closing backslash "
-               "(hst_check \"" + meant + "\") or double it";
+               "(hst_check " + hst::check::PastedPath(meant) + ") or double it";
     }
+    return std::nullopt;
+}
+
+// A usage error, when the paths given (full) cannot be what they should name.
+std::optional<std::string> CheckPaths(const hst::Options& options, const hst::check::CheckPlatform& platform) {
+    using hst::check::PathKind;
+    const std::string& engine = *options.engineFolder;
     if (platform.KindOf(engine) == PathKind::kFile) {
-        return engine + " is a file: name its folder: hst_check " + hst::check::FolderOf(engine);
+        return engine + " is a file: name its folder: hst_check " +
+               hst::check::PastedPath(hst::check::FolderOf(engine));
     }
     if (options.module && platform.KindOf(*options.module) == PathKind::kFolder) {
         return "--module " + *options.module + " names a folder: give the path of the module's DLL in it";
@@ -51,6 +58,16 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
         return "--against " + *options.against + " names a folder: give the path of the other module's DLL in it";
     }
     return std::nullopt;
+}
+
+// Every path given, full, so that each is printed one way.
+hst::Options WithFullPaths(hst::Options options) {
+    for (std::optional<std::string>* path : {&options.engineFolder, &options.module, &options.against}) {
+        if (*path) {
+            **path = hst::FullPath(**path);
+        }
+    }
+    return options;
 }
 
 void CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
@@ -90,10 +107,19 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
     hst::RunSideBySide(run, report);
 }
 
+// The module named, or the one found beside the program; full.
+std::optional<std::string> ModuleToCheck(const hst::Options& options, const hst::check::CheckPlatform& platform) {
+    if (options.module) {
+        return options.module;
+    }
+    const std::optional<std::string> found = platform.DefaultModule();
+    return found ? std::optional<std::string>(hst::FullPath(*found)) : std::nullopt;
+}
+
 // The tool's version, and the module's as its file's version resource gives it.
 void PrintVersions(const hst::Options& options, const hst::check::CheckPlatform& platform) {
     std::string text = "hst_check " HST_VERSION "\n";
-    const std::optional<std::string> module = options.module ? options.module : platform.DefaultModule();
+    const std::optional<std::string> module = ModuleToCheck(options, platform);
     if (!module) {
         text += "module: none found here; name one with --module PATH\n";
     } else if (const std::optional<std::vector<uint8_t>> bytes = platform.Read(*module); !bytes) {
@@ -116,21 +142,27 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
     const hst::Parsed parsed = hst::ParseOptions(arguments);
-    const hst::Options& options = parsed.options;
-    if (options.sessionChild) {
-        return hst::RunSessionChild(options.childArguments);
+    if (parsed.options.sessionChild) {
+        return hst::RunSessionChild(parsed.options.childArguments);
     }
-    if (options.trialChild) {
-        return hst::check::RunTrialChild(options.childArguments);
+    if (parsed.options.trialChild) {
+        return hst::check::RunTrialChild(parsed.options.childArguments);
     }
     if (parsed.error) {
         hst::PrintUsageError(*parsed.error);
         return kBadUsage;
     }
-    if (options.help) {
+    if (parsed.options.help) {
         hst::PrintText(stdout, hst::UsageText());
         return 0;
     }
+    if (parsed.options.engineFolder) {
+        if (auto error = CheckTypedFolder(*parsed.options.engineFolder)) {
+            hst::PrintUsageError(*error);
+            return kBadUsage;
+        }
+    }
+    const hst::Options options = WithFullPaths(parsed.options);
     const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();
     if (options.version) {
         PrintVersions(options, *platform);
@@ -145,7 +177,7 @@ int main(int argc, char** argv) {
         hst::PrintUsageError(*error);
         return kBadUsage;
     }
-    const std::optional<std::string> module = options.module ? options.module : platform->DefaultModule();
+    const std::optional<std::string> module = ModuleToCheck(options, *platform);
     if (!module) {
         hst::PrintUsageError("name the Windows module to check with --module PATH");
         return kBadUsage;
