@@ -65,9 +65,10 @@ private:
     uint64_t calls_ = 0;
 };
 
+std::string Sessions(uint64_t count) { return std::to_string(count) + (count == 1 ? " session" : " sessions"); }
+
 std::string InSessions(const Kind& kind) {
-    return "in " + std::to_string(kind.sessions) + " sessions (" + std::to_string(kind.sessions24) +
-           " at 24-bit precision)";
+    return "in " + Sessions(kind.sessions) + " (" + std::to_string(kind.sessions24) + " at 24-bit precision)";
 }
 
 Finding KindFinding(const Kind& kind) {
@@ -218,14 +219,14 @@ Outcome Conclude(const Tally& tally, uint64_t noted, Report& report) {
         return Outcome{Verdict::kCannotTell, "no session ran to its end in both modules"};
     }
     // Each session ran twice, once under each control word.
-    report.Line("same behaviour on " + std::to_string((tally.Compared() + 1) / 2) + " sessions, " +
-                std::to_string(tally.Calls()) + " calls");
+    report.Line("same behaviour on " + Sessions((tally.Compared() + 1) / 2) + ", " + std::to_string(tally.Calls()) +
+                (tally.Calls() == 1 ? " call" : " calls"));
     return Outcome{Verdict::kSameBehaviour, ""};
 }
 
 std::string SeedLine(const Options& options, bool runs) {
     const std::string seed = std::to_string(options.seed);
-    std::string line = "seed " + seed + ", " + std::to_string(options.sessions) + " sessions";
+    std::string line = "seed " + seed + ", " + Sessions(options.sessions);
     if (runs) {
         line += ", each under the default x87 control word and at 24-bit precision (--seed " + seed + " repeats it)";
     }
