@@ -295,9 +295,16 @@ void ExplainLoadFailure(const char* path) {
         if (end > 1) {
             folder[end - 1] = '\0';  // the check takes the folder without its closing separator
         }
+        // Quoted where a shell would split or expand it, so that the command pastes as it is.
+        bool quote = false;
+        for (const char* c = folder; *c != '\0' && !quote; ++c) {
+            for (const char* special = " \t&|<>^()%!;,=`'$@{}[]#~"; *special != '\0'; ++special) {
+                quote = quote || *c == *special;
+            }
+        }
         PrintError("hst_demo: the release archive's engine check looks at that folder in full (the names the module "
-                   "needs from its Velkor.dll, the runtime, a trial load): tools\\hst_check.exe %s\n",
-                   folder);
+                   "needs from its Velkor.dll, the runtime, a trial load): tools\\hst_check.exe %s%s%s\n",
+                   quote ? "\"" : "", folder, quote ? "\"" : "");
     }
 }
 

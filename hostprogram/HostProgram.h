@@ -73,9 +73,9 @@ ModuleHandle OpenModule(const char* path);
 constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH
 ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine);
 #endif
-// As OpenModule, but a module named by a path with a folder finds the DLLs it needs beside it
-// first, as a plug-in author's module in a folder of its own expects; failing that, beside the
-// program. The engine check must not use it: there the core library has to come from the engine's
+// As OpenModule, but a module named by a path with a folder, or by a bare name of a file in the
+// current folder, finds the DLLs it needs beside it first, as a plug-in author's module in a
+// folder of its own expects; failing that, beside the program. The engine check must not use it: there the core library has to come from the engine's
 // folder.
 ModuleHandle OpenModuleWithItsFolder(const char* path);
 void* FindModuleEntry(ModuleHandle module, const char* name);

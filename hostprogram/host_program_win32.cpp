@@ -62,11 +62,6 @@ ModuleHandle OpenModule(const char* path) {
 }
 
 ModuleHandle OpenModuleWithItsFolder(const char* path) {
-    // Only for a path with a folder: for a bare name the flag's search is undefined.
-    const bool hasFolder = strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr;
-    if (!hasFolder) {
-        return OpenModule(path);
-    }
     // The altered search looks beside the module but not beside the program, where the demo keeps
     // its stand-in core library: what it cannot find there, the standard search (the program's
     // folder first) may.
@@ -74,6 +69,13 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) {
     wchar_t full[kLoadPathSize];
     if (!hst_host_program_wide::Widen(path, wide)) {
         return nullptr;
+    }
+    // A bare name is a file in the current folder when one is there, and then loaded by its full
+    // path, so that its DLLs come from beside it too; otherwise the standard search finds it (for a
+    // bare name the altered search is undefined).
+    const bool hasFolder = strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr;
+    if (!hasFolder && GetFileAttributesW(wide) == win32::kInvalidFileAttributes) {
+        return OpenModule(path);
     }
     // The altered search starts from the module's folder only for a full path written with
     // backslashes (with '/' or a relative path its search is undefined: Wine takes the program's).

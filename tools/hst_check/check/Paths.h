@@ -25,8 +25,15 @@ std::string LastPartAsResolved(std::string_view given, std::string_view resolved
 // which is "\\server\share\..."; "\??\C:\..." is "C:\...". Any other name as it is.
 std::string LoadedFileAsPath(std::string_view reported);
 
-// The folder part of a file's path, for advice: "." where it has none.
+// The folder part of a file's path, for advice: "." where it has none; a root ("/", "Q:\") with
+// its separator.
 std::string FolderOf(std::string_view path);
+
+// A path as it goes into a command the tool suggests, so that pasted into cmd or PowerShell (or a
+// POSIX shell) it is one argument: in double quotes when it holds a space or a character a shell
+// treats specially, and then without a closing separator, since cmd's rules take \" as a quote
+// kept in the argument.
+std::string PastedPath(std::string_view path);
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& path);

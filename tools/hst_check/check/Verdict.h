@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "ExitStatus.h"
+
 namespace hst::check {
 
 enum class Verdict {
@@ -23,8 +25,18 @@ struct Judgement {
 
 inline Judgement CannotTell(std::string reason) { return {Verdict::kCannotTell, std::move(reason)}; }
 
-// "compatible", "cannot tell: <reason>", ...: what follows "verdict: ". The program's exit status
-// follows from the line printed (main/PrintedReport.h).
+// "compatible", "cannot tell: <reason>", ...: what follows "verdict: ".
 std::string VerdictText(const Judgement& judgement);
+
+// The program's exit status after this verdict.
+constexpr ExitStatus StatusOf(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::kCompatible:
+    case Verdict::kNamesCompatible: return ExitStatus::kPassed;
+    case Verdict::kNotCompatible: return ExitStatus::kFailed;
+    case Verdict::kCannotTell: return ExitStatus::kCannotTell;
+    }
+    return ExitStatus::kCannotTell;
+}
 
 }  // namespace hst::check

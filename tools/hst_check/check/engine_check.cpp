@@ -446,8 +446,9 @@ std::optional<Judgement> CheckTimerModuleImports(const pe::Image& module, const 
     if (!bytes) {
         report.Add({Tag::kError, "timer",
                     "the module imports " + Counted(needed, "name") + " from " + timerModule +
-                        ", the HighSpeedTimer module, which is not in the engine folder: copy "
-                        "bin\\" + timerModule + " of the HighSpeedTimer release into the engine folder"});
+                        ", the HighSpeedTimer module, which is not in the engine folder (the one that holds "
+                        "Velkor.dll, where Windows' default search finds it; a folder of plug-ins below is not searched): copy bin\\" +
+                        timerModule + " of the HighSpeedTimer release into the engine folder"});
         ++problems;
         return std::nullopt;
     }

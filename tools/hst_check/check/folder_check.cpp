@@ -130,6 +130,24 @@ int MisnamedTimerModule(const std::string& modulePath, const pe::Image& module, 
     return 1;
 }
 
+// The folder above 'folder', when 'folder' has no engine library and that one has: a user who named
+// the engine's folder of plug-ins.
+std::optional<std::string> LibraryInTheFolderAbove(const std::string& folder, const std::string& enginePath,
+                                                   const CheckPlatform& platform) {
+    if (platform.KindOf(enginePath) != PathKind::kMissing) {
+        return std::nullopt;
+    }
+    std::string_view trimmed = folder;
+    while (trimmed.size() > 1 && IsSeparator(trimmed.back())) {
+        trimmed.remove_suffix(1);
+    }
+    const std::string above = FolderOf(trimmed);
+    if (above == "." || above.size() >= trimmed.size() || !platform.FindInFolder(above, kEngineLibrary)) {
+        return std::nullopt;
+    }
+    return above;
+}
+
 }  // namespace
 
 Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& givenFolder,
@@ -154,6 +172,12 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
         report.Add({Tag::kError, "", "there is no folder " + engineFolder + ": name the folder that holds the engine's " +
                                          std::string(kEngineLibrary)});
         return CannotTell("the engine folder does not exist");
+    }
+    if (auto above = LibraryInTheFolderAbove(engineFolder, enginePath, platform)) {
+        report.Add({Tag::kError, "", "there is no " + enginePath + "; the folder above holds the engine's " +
+                                         std::string(kEngineLibrary) + ": name the folder that holds it, even where "
+                                         "the plug-ins go in a folder below: hst_check " + PastedPath(*above)});
+        return CannotTell("the engine's library is not in the engine folder");
     }
     ImageFile engine;
     if (auto reason = ReadImage(enginePath, "the engine's library",

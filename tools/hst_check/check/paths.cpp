@@ -53,7 +53,22 @@ std::string FolderOf(std::string_view path) {
     if (slash == std::string_view::npos) {
         return ".";
     }
-    return std::string(path.substr(0, slash > 0 ? slash : 1));
+    // A drive's root keeps its separator: "Q:" alone is the drive's current folder.
+    const bool driveRoot = slash == 2 && path[1] == ':';
+    return std::string(path.substr(0, slash > 0 && !driveRoot ? slash : slash + 1));
+}
+
+std::string PastedPath(std::string_view path) {
+    // cmd's operators and quoting, PowerShell's, and what a POSIX shell expands.
+    constexpr std::string_view kSpecial = " \t&|<>^()%!;,=`'\"$@{}[]#~*?";
+    if (!path.empty() && path.find_first_of(kSpecial) == std::string_view::npos) {
+        return std::string(path);
+    }
+    std::string_view inside = path;
+    while (inside.size() > 1 && IsSeparator(inside.back()) && !(inside.size() == 3 && inside[1] == ':')) {
+        inside.remove_suffix(1);
+    }
+    return "\"" + std::string(inside) + "\"";
 }
 
 std::optional<std::vector<uint8_t>> ReadBytes(const std::filesystem::path& path) {

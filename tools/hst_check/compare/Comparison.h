@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ClockImports.h"
+#include "ExitStatus.h"
 #include "Interface.h"
 #include "Findings.h"
 #include "Runner.h"
@@ -40,15 +43,29 @@ struct Options {
     std::function<void(const Progress&)> progress{};
 };
 
-// kInterrupted: the user stopped the run (Ctrl-C); no verdict is printed.
+// kInterrupted: Ctrl-C ended the run before it could conclude; it gives no verdict line, only a
+// line that says so (kInterruptedLine), and exit status 130.
 enum class Verdict : uint8_t { kSameBehaviour, kDifferent, kCannotTell, kInterrupted };
 
 struct Outcome {
     Verdict verdict = Verdict::kCannotTell;
     std::string reason;  // for kCannotTell: "a clock cannot be scripted", ...
 };
-// "same behaviour", "different", "cannot tell: <reason>": what follows "verdict: ".
-std::string VerdictText(const Outcome& outcome);
+// "same behaviour", "different", "cannot tell: <reason>": what follows "verdict: ". Nothing for
+// kInterrupted, which has no verdict.
+std::optional<std::string> VerdictText(const Outcome& outcome);
+inline constexpr std::string_view kInterruptedLine = "interrupted: the run was stopped before it was done; nothing was judged";
+
+// The program's exit status after this outcome.
+constexpr ExitStatus StatusOf(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::kSameBehaviour: return ExitStatus::kPassed;
+    case Verdict::kDifferent: return ExitStatus::kFailed;
+    case Verdict::kCannotTell: return ExitStatus::kCannotTell;
+    case Verdict::kInterrupted: return ExitStatus::kInterrupted;
+    }
+    return ExitStatus::kCannotTell;
+}
 
 // The whole run: the seed line, both modules' clock imports, then the sessions on 'runner'. A null
 // runner (a system that cannot run the modules) stops after the imports: cannot tell.

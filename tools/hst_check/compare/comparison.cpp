@@ -68,9 +68,10 @@ private:
     uint64_t calls_ = 0;
 };
 
+std::string Sessions(uint64_t count) { return std::to_string(count) + (count == 1 ? " session" : " sessions"); }
+
 std::string InSessions(const Kind& kind) {
-    return "in " + std::to_string(kind.sessions) + " sessions (" + std::to_string(kind.sessions24) +
-           " at 24-bit precision)";
+    return "in " + Sessions(kind.sessions) + " (" + std::to_string(kind.sessions24) + " at 24-bit precision)";
 }
 
 Finding KindFinding(const Kind& kind) {
@@ -180,10 +181,8 @@ uint64_t ReportNotes(const SessionRunner& runner, Report& report) {
     return kinds;
 }
 
-Outcome Interrupted(Report& report) {
-    report.Add({Tag::kNote, "compare", "interrupted: the session children are ended, and there is no verdict"});
-    return Outcome{Verdict::kInterrupted, ""};
-}
+// The children are ended; the program says the run was interrupted, in place of a verdict.
+Outcome Interrupted() { return Outcome{Verdict::kInterrupted, ""}; }
 
 // Every session of the run, batch by batch; nullopt, or the outcome when a module did not load.
 std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options, Tally& tally, Report& report) {
@@ -198,7 +197,7 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
             }
         }, options.otherUsesX87);
         if (status == BatchStatus::kInterrupted) {
-            return Interrupted(report);
+            return Interrupted();
         }
         if (status != BatchStatus::kCompared) {
             const Side side = status == BatchStatus::kOursNotLoaded ? Side::kOurs : Side::kOther;
@@ -240,14 +239,14 @@ Outcome Conclude(const Tally& tally, uint64_t noted, int endedFromOutside, Repor
         return Outcome{Verdict::kCannotTell, "no session ran to its end in both modules"};
     }
     // Each session ran twice, once under each control word.
-    report.Line("same behaviour on " + std::to_string((tally.Compared() + 1) / 2) + " sessions, " +
-                std::to_string(tally.Calls()) + " calls");
+    report.Line("same behaviour on " + Sessions((tally.Compared() + 1) / 2) + ", " + std::to_string(tally.Calls()) +
+                (tally.Calls() == 1 ? " call" : " calls"));
     return Outcome{Verdict::kSameBehaviour, ""};
 }
 
 std::string SeedLine(const Options& options, bool runs) {
     const std::string seed = std::to_string(options.seed);
-    std::string line = "seed " + seed + ", " + std::to_string(options.sessions) + " sessions";
+    std::string line = "seed " + seed + ", " + Sessions(options.sessions);
     if (runs) {
         line += ", each under the default x87 control word and at 24-bit precision (--seed " + seed + " repeats it)";
     }
@@ -256,13 +255,14 @@ std::string SeedLine(const Options& options, bool runs) {
 
 }  // namespace
 
-std::string VerdictText(const Outcome& outcome) {
+std::optional<std::string> VerdictText(const Outcome& outcome) {
     switch (outcome.verdict) {
     case Verdict::kSameBehaviour: return "same behaviour";
     case Verdict::kDifferent: return "different";
-    case Verdict::kInterrupted: return "interrupted";
-    default: return "cannot tell: " + outcome.reason;
+    case Verdict::kCannotTell: return "cannot tell: " + outcome.reason;
+    case Verdict::kInterrupted: return std::nullopt;
     }
+    return "cannot tell: " + outcome.reason;
 }
 
 Outcome CompareModules(SessionRunner& runner, const Options& options, Report& report) {
@@ -274,7 +274,7 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
         return *stopped;
     }
     if (runner.Interrupted()) {
-        return Interrupted(report);
+        return Interrupted();
     }
     const int endedFromOutside = std::max(runner.Notes(Side::kOurs).endedFromOutside,
                                           runner.Notes(Side::kOther).endedFromOutside);
@@ -286,7 +286,7 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
         Tell(options, Progress::Stage::kShrinking, k + 1, kinds.size());
     }
     if (runner.Interrupted()) {
-        return Interrupted(report);
+        return Interrupted();
     }
     return Conclude(tally, noted + static_cast<uint64_t>(options.kindsBefore), endedFromOutside, report);
 }

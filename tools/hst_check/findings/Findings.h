@@ -4,6 +4,7 @@
 // say what they find to a Report; the program prints it (main/), the tests keep it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ std::string_view TagText(Tag tag);
 std::string FindingLine(const Finding& finding);
 std::string ContinuedLine(std::string_view text);
 std::string HeadingLine(std::string_view text);
+
+// A printed line cut at spaces into lines of at most 'width' characters, for a console of that
+// width: the lines after the first are indented to the tag column, or, for a line that is indented
+// already, two further; or to 'indent' when given. A word longer than the room (a path) stays
+// whole on a line of its own, so that it can be copied. Widths count bytes, which a name outside
+// ASCII overstates.
+std::vector<std::string> WrapLine(std::string_view line, size_t width, std::optional<size_t> indent = std::nullopt);
 
 // Keeps what it is told, as it would be printed, for tests and for a caller that decides later
 // what to print.

@@ -22,6 +22,7 @@ struct Options {
     std::optional<uint64_t> jobs;
     std::optional<std::string> engineFolder;
     bool help = false;
+    bool version = false;
     bool sessionChild = false;             // the hidden mode the comparison starts itself in
     bool trialChild = false;               // the hidden mode the engine check's trial runs in
     std::vector<std::string> childArguments;
@@ -34,7 +35,9 @@ struct Parsed {
 };
 Parsed ParseOptions(const std::vector<std::string>& arguments);
 
-// The help text, from the option table.
+// The help text, from the option table, in lines of at most kHelpWidth characters: an
+// 80-column console shows each whole.
+inline constexpr size_t kHelpWidth = 79;
 std::string UsageText();
 
 // A decimal whole number of up to 64 bits, nothing else (no sign, no base prefix, no spaces).

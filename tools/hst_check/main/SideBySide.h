@@ -20,11 +20,8 @@ struct SideBySide {
     std::optional<uint64_t> jobs;  // session children at once; the processors when none is given
 };
 
-// The run was interrupted (Ctrl-C, Ctrl-Break, the console closed): no verdict.
-inline constexpr int kInterruptedStatus = 130;
-
-// Prints the comparison's findings and its verdict; returns the exit status.
-int RunSideBySide(const SideBySide& run, PrintedReport& report);
+// Prints the comparison's findings and its verdict, which sets the report's exit status.
+void RunSideBySide(const SideBySide& run, PrintedReport& report);
 
 int RunSessionChild(const std::vector<std::string>& arguments);
 

@@ -1,17 +1,19 @@
 // hst_check: tells a user, before installing, whether the HighSpeedTimer module will load and work
 // with the engine in a given folder, and what to do when not; with --against, whether the engine
 // would see any difference between the module and the one it uses today.
-// Findings, one per line, and the verdict last go to standard output; usage errors to standard
-// error. Exit status 0 only after a passing verdict was printed (compatible, warnings allowed;
-// names compatible natively; same behaviour): the printer decides it from the last verdict line;
-// 1 for any other verdict, or none; 2: bad usage.
+// Findings, one per line, and one verdict line last go to standard output; usage errors to
+// standard error. The exit status follows from the verdict (ExitStatus.h): 0 compatible, names
+// compatible natively, or same behaviour; 1 not compatible or different; 2 bad usage; 3 cannot
+// tell, or no verdict; 130 interrupted.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CheckPlatform.h"
+#include "ModuleVersion.h"
 #include "TrialChild.h"
 #include "EngineCheck.h"
+#include "FullPath.h"
 #include "Options.h"
 #include "Paths.h"
 #include "PrintedReport.h"
@@ -22,12 +24,10 @@
 
 namespace {
 
-constexpr int kBadUsage = 2;
+constexpr int kBadUsage = hst::StatusCode(hst::ExitStatus::kUsage);
 
-// A usage error, when the paths given cannot be what they should name.
-std::optional<std::string> CheckPaths(const hst::Options& options, const hst::check::CheckPlatform& platform) {
-    using hst::check::PathKind;
-    const std::string& engine = *options.engineFolder;
+// A usage error, when the engine folder as typed cannot be what it should name.
+std::optional<std::string> CheckTypedFolder(const std::string& engine) {
     if (engine.empty()) {
         return "the engine folder is an empty text: name the folder that holds the engine's " +
                std::string(hst::check::kEngineLibrary);
@@ -35,13 +35,21 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
     if (engine.back() == '"') {
         // cmd and the C runtime take a backslash before a quote as an escaped quote, so
         // "C:\My Engine\" arrives as C:\My Engine".
-        std::string meant = engine.substr(0, engine.size() - 1);
+        const std::string meant = engine.substr(0, engine.size() - 1);
         return "the engine folder " + engine + " ends in a quotation mark: on Windows a backslash before the "
                "closing quote (\"...\\\") keeps the quote in the argument; leave out the closing backslash "
-               "(hst_check \"" + meant + "\") or double it";
+               "(hst_check " + hst::check::PastedPath(meant) + ") or double it";
     }
+    return std::nullopt;
+}
+
+// A usage error, when the paths given (full) cannot be what they should name.
+std::optional<std::string> CheckPaths(const hst::Options& options, const hst::check::CheckPlatform& platform) {
+    using hst::check::PathKind;
+    const std::string& engine = *options.engineFolder;
     if (platform.KindOf(engine) == PathKind::kFile) {
-        return engine + " is a file: name its folder: hst_check " + hst::check::FolderOf(engine);
+        return engine + " is a file: name its folder: hst_check " +
+               hst::check::PastedPath(hst::check::FolderOf(engine));
     }
     if (options.module && platform.KindOf(*options.module) == PathKind::kFolder) {
         return "--module " + *options.module + " names a folder: give the path of the module's DLL in it";
@@ -52,30 +60,39 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
     return std::nullopt;
 }
 
-void CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
-              hst::PrintedReport& report) {
-    const hst::check::Judgement judgement = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
-    report.Verdict(hst::check::VerdictText(judgement));
+// Every path given, full, so that each is printed one way.
+hst::Options WithFullPaths(hst::Options options) {
+    for (std::optional<std::string>* path : {&options.engineFolder, &options.module, &options.against}) {
+        if (*path) {
+            **path = hst::FullPath(**path);
+        }
+    }
+    return options;
 }
 
-// Both modules' checks, each to its own verdict line, then the two side by side. The comparison's
-// own exit status, which can only make the printed verdict's stricter.
-int CheckSideBySide(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
+void CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
+              hst::PrintedReport& report) {
+    report.Verdict(hst::check::CheckModuleAgainstFolder(module, engine, platform, report));
+}
+
+// Both modules' checks, each to a line of its own, then the two side by side, whose verdict is
+// the run's.
+void CheckSideBySide(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
                     hst::PrintedReport& report) {
     const std::string& engine = *options.engineFolder;
     report.Heading("this module");
     const hst::check::Judgement ours = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
-    report.Verdict(hst::check::VerdictText(ours));
+    report.CheckResult("this module's check", ours);
     report.Heading("the other module");
     const hst::check::Judgement theirs =
         hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report, "--against");
-    report.Verdict(hst::check::VerdictText(theirs));
+    report.CheckResult("the other module's check", theirs);
     report.Heading("the two side by side");
     if (!ours.Passed() || !theirs.Passed()) {
         const std::string which = ours.Passed() ? "the other module" : "this module";
         report.Add({hst::Tag::kNote, "compare", "not run, since " + which + " did not pass its check"});
-        report.Verdict("cannot tell: " + which + " did not pass its check");
-        return 1;
+        report.Verdict(hst::compare::Outcome{hst::compare::Verdict::kCannotTell, which + " did not pass its check"});
+        return;
     }
     if (platform.SameFile(module, *options.against)) {
         report.Add({hst::Tag::kNote, "compare", "the two modules are one file (" + module + " and " + *options.against +
@@ -88,7 +105,32 @@ int CheckSideBySide(const std::string& module, const hst::Options& options, cons
     run.seed = options.seed;
     run.sessions = options.sessions.value_or(hst::kDefaultSessions);
     run.jobs = options.jobs;
-    return hst::RunSideBySide(run, report);
+    hst::RunSideBySide(run, report);
+}
+
+// The module named, or the one found beside the program; full.
+std::optional<std::string> ModuleToCheck(const hst::Options& options, const hst::check::CheckPlatform& platform) {
+    if (options.module) {
+        return options.module;
+    }
+    const std::optional<std::string> found = platform.DefaultModule();
+    return found ? std::optional<std::string>(hst::FullPath(*found)) : std::nullopt;
+}
+
+// The tool's version, and the module's as its file's version resource gives it.
+void PrintVersions(const hst::Options& options, const hst::check::CheckPlatform& platform) {
+    std::string text = "hst_check " HST_VERSION "\n";
+    const std::optional<std::string> module = ModuleToCheck(options, platform);
+    if (!module) {
+        text += "module: none found here; name one with --module PATH\n";
+    } else if (const std::optional<std::vector<uint8_t>> bytes = platform.Read(*module); !bytes) {
+        text += "module " + *module + ": cannot be read\n";
+    } else if (const std::optional<std::string> version = hst::ModuleFileVersion(*bytes)) {
+        text += "module " + *module + ": file version " + *version + "\n";
+    } else {
+        text += "module " + *module + ": no version resource\n";
+    }
+    hst::PrintText(stdout, text);
 }
 
 }  // namespace
@@ -101,19 +143,30 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
     const hst::Parsed parsed = hst::ParseOptions(arguments);
-    const hst::Options& options = parsed.options;
-    if (options.sessionChild) {
-        return hst::RunSessionChild(options.childArguments);
+    if (parsed.options.sessionChild) {
+        return hst::RunSessionChild(parsed.options.childArguments);
     }
-    if (options.trialChild) {
-        return hst::check::RunTrialChild(options.childArguments);
+    if (parsed.options.trialChild) {
+        return hst::check::RunTrialChild(parsed.options.childArguments);
     }
     if (parsed.error) {
         hst::PrintUsageError(*parsed.error);
         return kBadUsage;
     }
-    if (options.help) {
+    if (parsed.options.help) {
         hst::PrintText(stdout, hst::UsageText());
+        return 0;
+    }
+    if (parsed.options.engineFolder) {
+        if (auto error = CheckTypedFolder(*parsed.options.engineFolder)) {
+            hst::PrintUsageError(*error);
+            return kBadUsage;
+        }
+    }
+    const hst::Options options = WithFullPaths(parsed.options);
+    const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();
+    if (options.version) {
+        PrintVersions(options, *platform);
         return 0;
     }
     if (!options.engineFolder) {
@@ -121,26 +174,20 @@ int main(int argc, char** argv) {
         hst::PrintText(stderr, hst::UsageText());
         return kBadUsage;
     }
-    const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();
     if (auto error = CheckPaths(options, *platform)) {
         hst::PrintUsageError(*error);
         return kBadUsage;
     }
-    const std::optional<std::string> module = options.module ? options.module : platform->DefaultModule();
+    const std::optional<std::string> module = ModuleToCheck(options, *platform);
     if (!module) {
         hst::PrintUsageError("name the Windows module to check with --module PATH");
         return kBadUsage;
     }
     hst::PrintedReport report;
-    int comparison = 0;
     if (options.against) {
-        comparison = CheckSideBySide(*module, options, *platform, report);
+        CheckSideBySide(*module, options, *platform, report);
     } else {
         CheckOne(*module, *options.engineFolder, *platform, report);
     }
-    if (comparison == hst::kInterruptedStatus) {
-        return comparison;
-    }
-    const int status = report.ExitStatus();
-    return status != 0 ? status : comparison;
+    return report.ExitStatus();
 }

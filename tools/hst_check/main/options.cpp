@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include "Findings.h"
+
 #include <charconv>
 #include <functional>
 #include <system_error>
@@ -18,7 +20,8 @@ struct Option {
 
 const std::vector<Option>& Table() {
     static const std::vector<Option> table = {
-        {"--module", "PATH", "the module's DLL to check (default on Windows: beside hst_check, or in ..\\bin\\)",
+        {"--module", "PATH", "the module's DLL to check (default on Windows: the one beside hst_check.exe, or in "
+         "..\\bin\\)",
          [](Options& options, std::string_view value) -> std::optional<std::string> {
              if (value.empty()) {
                  return "--module needs the path of the module's DLL";
@@ -60,7 +63,12 @@ const std::vector<Option>& Table() {
              }
              return std::nullopt;
          }},
-        {"--help", "", "this text (also -h, /?)",
+        {"--version", "", "hst_check's version, and the module's (from its file's version resource)",
+         [](Options& options, std::string_view) -> std::optional<std::string> {
+             options.version = true;
+             return std::nullopt;
+         }},
+        {"--help", "", "this text (also -h, -?, /?, /help)",
          [](Options& options, std::string_view) -> std::optional<std::string> {
              options.help = true;
              return std::nullopt;
@@ -70,7 +78,7 @@ const std::vector<Option>& Table() {
 }
 
 const Option* Find(std::string_view name) {
-    if (name == "-h" || name == "/?") {
+    if (name == "-h" || name == "-?" || name == "/?" || name == "/help" || name == "/HELP") {
         name = "--help";
     }
     for (const Option& option : Table()) {
@@ -106,9 +114,14 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
         return parsed;
     }
     std::vector<std::string_view> given;
+    bool optionsEnded = false;  // after "--", every argument is the engine folder's
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
-        const bool looksLikeOption = argument.starts_with("-") || argument == "/?";
+        if (argument == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
+        const bool looksLikeOption = !optionsEnded && (argument.starts_with("-") || Find(argument) != nullptr);
         if (!looksLikeOption) {
             if (options.engineFolder) {
                 parsed.error = "unexpected argument '" + std::string(argument) + "': name one engine folder";
@@ -148,7 +161,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
             return parsed;
         }
     }
-    if (!options.against && (options.seed || options.sessions || options.jobs) && !options.help) {
+    if (!options.against && (options.seed || options.sessions || options.jobs) && !options.help && !options.version) {
         parsed.error = "--seed, --sessions and --jobs set the side-by-side run: they need --against OLD.dll";
     }
     return parsed;
@@ -157,12 +170,19 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     std::string text =
         "usage: hst_check [--module PATH] ENGINE_FOLDER\n"
-        "       hst_check [--module PATH] --against OLD.dll [--seed N] [--sessions N] [--jobs N]\n"
-        "                 ENGINE_FOLDER\n"
-        "  Checks whether the HighSpeedTimer module will load and work with the engine whose\n"
-        "  Velkor.dll is in ENGINE_FOLDER: the names the module needs from it, the runtime DLL\n"
-        "  both allocate with, and (on Windows, when every name resolves) a trial run.\n"
-        "Options (each also as --name=value):\n";
+        "       hst_check [--module PATH] --against OLD.dll [--seed N] [--sessions N]\n"
+        "                 [--jobs N] ENGINE_FOLDER\n"
+        "  Checks whether the HighSpeedTimer module will load and work with the engine\n"
+        "  whose Velkor.dll is in ENGINE_FOLDER (the folder that holds Velkor.dll, which\n"
+        "  may not be the plug-in folder): the names the module needs from it, the\n"
+        "  runtime DLL both allocate with, and (on Windows, when every name resolves) a\n"
+        "  trial run. With --against, also whether the engine would see any difference\n"
+        "  between the module and OLD.dll.\n"
+        "  The trial and the comparison run the code of the module, of the engine's\n"
+        "  Velkor.dll and of OLD.dll, with your rights: check a file from a source you\n"
+        "  do not trust in a throwaway account or machine. The native check only reads\n"
+        "  the files.\n"
+        "Options (each also as --name=value; -- ends them):\n";
     constexpr size_t kColumn = 22;
     for (const Option& option : Table()) {
         std::string head = "  " + std::string(option.name);
@@ -170,12 +190,13 @@ std::string UsageText() {
             head += " " + std::string(option.value);
         }
         head.append(head.size() < kColumn ? kColumn - head.size() : 1, ' ');
-        text += head + std::string(option.help) + "\n";
+        for (const std::string& line : WrapLine(head + std::string(option.help), kHelpWidth, kColumn)) {
+            text += line + "\n";
+        }
     }
     text +=
-        "Exit status: 0 only after the verdict compatible, names compatible (natively) or, with\n"
-        "--against, same behaviour; 1 for every other verdict or none; 2 bad usage; 130 when\n"
-        "interrupted (Ctrl-C), with no verdict.\n";
+        "Exit status: 0 compatible, names compatible (natively) or same behaviour;\n"
+        "1 not compatible or different; 2 bad usage; 3 cannot tell; 130 interrupted.\n";
     return text;
 }
 

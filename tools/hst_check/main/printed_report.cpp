@@ -1,10 +1,7 @@
 #include "PrintedReport.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
-
-#include "Verdict.h"
+#include <vector>
 
 #if defined(_WIN32)
 #  include "WideText.h"
@@ -13,18 +10,6 @@
 #endif
 
 namespace hst {
-
-namespace {
-
-// The verdicts after which the program exits with 0.
-bool Passing(std::string_view verdict) {
-    const std::array<std::string, 3> passing = {check::VerdictText({check::Verdict::kCompatible, ""}),
-                                                check::VerdictText({check::Verdict::kNamesCompatible, ""}),
-                                                "same behaviour"};
-    return std::find(passing.begin(), passing.end(), verdict) != passing.end();
-}
-
-}  // namespace
 
 void PrintText(std::FILE* stream, std::string_view text) {
 #if defined(_WIN32)
@@ -35,9 +20,22 @@ void PrintText(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-void PrintedReport::Verdict(std::string_view text) {
-    passed_ = Passing(text);
-    Print("verdict: " + std::string(text));
+PrintedReport::PrintedReport(std::FILE* stream)
+    : stream_(stream), width_(IsConsole(stream) ? std::optional<size_t>(kConsoleWidth) : std::nullopt) {}
+
+void PrintedReport::Verdict(const check::Judgement& judgement) {
+    status_ = check::StatusOf(judgement.verdict);
+    Print("verdict: " + check::VerdictText(judgement));
+}
+
+void PrintedReport::Verdict(const compare::Outcome& outcome) {
+    status_ = compare::StatusOf(outcome.verdict);
+    const std::optional<std::string> text = compare::VerdictText(outcome);
+    Print(text ? "verdict: " + *text : std::string(compare::kInterruptedLine));
+}
+
+void PrintedReport::CheckResult(std::string_view name, const check::Judgement& judgement) {
+    Print(std::string(name) + ": " + check::VerdictText(judgement));
 }
 
 bool IsConsole(std::FILE* stream) {
@@ -66,7 +64,10 @@ void PrintedReport::Print(std::string_view line) {
         text = "\r" + std::string(progressShown_, ' ') + "\r";
         progressShown_ = 0;
     }
-    PrintText(stream_, text + std::string(line) + "\n");
+    for (const std::string& piece : width_ ? WrapLine(line, *width_) : std::vector<std::string>{std::string(line)}) {
+        text += piece + "\n";
+    }
+    PrintText(stream_, text);
 }
 
 void PrintUsageError(std::string_view text) {

@@ -80,7 +80,7 @@ ModuleFile ReadModule(const std::string& path, const check::CheckPlatform& platf
 
 }  // namespace
 
-int RunSideBySide(const SideBySide& run, PrintedReport& report) {
+void RunSideBySide(const SideBySide& run, PrintedReport& report) {
     const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
     const ModuleFile ours = ReadModule(run.ourModule, *platform);
     const ModuleFile other = ReadModule(run.otherModule, *platform);
@@ -103,11 +103,7 @@ int RunSideBySide(const SideBySide& run, PrintedReport& report) {
     const compare::Outcome outcome =
         compare::RunComparison(ours.imports, other.imports, ours.interface, other.interface, runner.get(), options,
                                report);
-    if (outcome.verdict == compare::Verdict::kInterrupted) {
-        return kInterruptedStatus;
-    }
-    report.Verdict(compare::VerdictText(outcome));
-    return outcome.verdict == compare::Verdict::kSameBehaviour ? 0 : 1;
+    report.Verdict(outcome);
 }
 
 int RunSessionChild(const std::vector<std::string>& arguments) {

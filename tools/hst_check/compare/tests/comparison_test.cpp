@@ -348,6 +348,16 @@ TEST(Comparison, BatchesHoldOnlyTheirSessionsAndChangeNothingReported) {
     EXPECT_EQ(same.report.lines.back(), "same behaviour on 40 sessions, " + std::to_string(CallsOf(7, 40)) + " calls");
 }
 
+// One session is "1 session", in every line that counts them.
+TEST(Comparison, OneSessionIsCountedInTheSingular) {
+    const Ran same = Compare(ModuleTraits{}, Options{.seed = 7, .sessions = 1});
+    EXPECT_EQ(same.report.lines.front().rfind("seed 7, 1 session, ", 0), 0u) << same.report.lines.front();
+    EXPECT_EQ(same.report.lines.back().rfind("same behaviour on 1 session, ", 0), 0u) << same.report.lines.back();
+    for (const std::string& line : same.report.lines) {
+        EXPECT_EQ(line.find(" 1 sessions"), std::string::npos) << line;
+    }
+}
+
 TEST(Comparison, ProgressIsToldAfterEachSessionAndEachKindShrunk) {
     const Ran run = Compare(ModuleTraits{.carryExcess = true}, Options{.seed = 7, .sessions = 25, .sessionsPerBatch = 10});
     std::vector<uint64_t> sessions;

@@ -84,17 +84,61 @@ TEST(OptionsTest, TakesEveryWholeNumberOf64BitsAndNothingElse) {
     }
 }
 
-TEST(OptionsTest, HelpHasThreeSpellingsAndListsEveryOption) {
-    for (const char* help : {"--help", "-h", "/?"}) {
+TEST(OptionsTest, HelpHasEveryUsualSpellingAndListsEveryOption) {
+    for (const char* help : {"--help", "-h", "-?", "/?", "/help"}) {
         const hst::Parsed parsed = Parse({help});
-        EXPECT_FALSE(parsed.error);
+        EXPECT_FALSE(parsed.error) << help << ": " << parsed.error.value_or("");
         EXPECT_TRUE(parsed.options.help) << help;
+        EXPECT_FALSE(parsed.options.engineFolder) << help;
     }
     const std::string usage = hst::UsageText();
     EXPECT_EQ(usage.rfind("usage: hst_check [--module PATH] ENGINE_FOLDER\n", 0), 0u);
-    for (const char* option : {"--module PATH", "--against OLD.dll", "--seed N", "--sessions N", "--help"}) {
+    for (const char* option : {"--module PATH", "--against OLD.dll", "--seed N", "--sessions N", "--version", "--help"}) {
         EXPECT_NE(usage.find(std::string("  ") + option + " "), std::string::npos) << option << " in\n" << usage;
     }
+    // Whose code runs, and what the statuses mean.
+    EXPECT_NE(usage.find("run the code of the module"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("3 cannot tell"), std::string::npos) << usage;
+}
+
+TEST(OptionsTest, HelpFitsAnEightyColumnConsole) {
+    const std::string usage = hst::UsageText();
+    size_t start = 0;
+    for (size_t end = usage.find('\n'); end != std::string::npos; start = end + 1, end = usage.find('\n', start)) {
+        EXPECT_LE(end - start, hst::kHelpWidth) << usage.substr(start, end - start);
+    }
+    EXPECT_EQ(start, usage.size()) << "the text ends with a line end";
+    // A help line that wraps goes on under the help's column, not under the option.
+    EXPECT_NE(usage.find("\n                      "), std::string::npos) << usage;
+}
+
+TEST(OptionsTest, VersionIsAFlagAndNeedsNoFolder) {
+    const hst::Parsed parsed = Parse({"--version"});
+    EXPECT_FALSE(parsed.error);
+    EXPECT_TRUE(parsed.options.version);
+    EXPECT_EQ(*Parse({"--version=1"}).error, "--version takes no value");
+    EXPECT_TRUE(Parse({"--module", "m.dll", "--version"}).options.version);
+}
+
+// "--" ends the options: a folder whose name starts with '-', or is spelled like a help flag.
+TEST(OptionsTest, TwoDashesEndTheOptions) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* folder;
+    };
+    const Row rows[] = {
+        {{"--", "-engine"}, "-engine"},
+        {{"--module", "m.dll", "--", "/help"}, "/help"},
+        {{"--", "--"}, "--"},
+        {{"--", "--help"}, "--help"},
+    };
+    for (const Row& row : rows) {
+        const hst::Parsed parsed = Parse(row.arguments);
+        ASSERT_FALSE(parsed.error) << *parsed.error;
+        EXPECT_EQ(parsed.options.engineFolder, row.folder);
+        EXPECT_FALSE(parsed.options.help);
+    }
+    EXPECT_EQ(*Parse({"--", "a", "b"}).error, "unexpected argument 'b': name one engine folder");
 }
 
 TEST(OptionsTest, EachChildModeTakesTheRestAsItsOwn) {
