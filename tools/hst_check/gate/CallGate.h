@@ -5,6 +5,7 @@
 // broke of the 32-bit MSVC conventions an engine's compiled code relies on is judged from that
 // record here, portably, and told in a line that names the call and the register or flag.
 //
+// The caller's x87 stack is empty, as at any call the convention allows.
 // The call starts with the x87 and MXCSR status flags clear, so that the flags set after it are
 // the ones the call raised, whatever the caller had raised before; the caller's flags come back
 // after it. Which raised flags matter is the comparison's decision (this module raises some too):
@@ -108,6 +109,8 @@ inline constexpr uint32_t kSeedEbp = 0x5EB9E8B4;
 GateFrame FrameFor(const GateCall& call);
 // What the call recorded in 'frame' broke.
 GateReport Judge(const GateCall& call, const GateFrame& frame);
+// ST0 after the call as a double (a NaN when the x87 stack is empty).
+double St0(const GateFrame& frame);
 
 // The line for one breach of 'report' by the operation named 'call', e.g. "GetFreqency returns
 // with EDI changed: an engine built with MSVC keeps its own values there".

@@ -25,9 +25,14 @@
 #define HST_GATE_EBP_OUT 88
 #define HST_GATE_MXCSR_BEFORE 92  // the caller's; the call starts with its status bits clear
 #define HST_GATE_MXCSR_AFTER 96
-#define HST_GATE_ENV_BEFORE 100   // FNSTENV's 28 bytes: control, status, tag words, pointers
-#define HST_GATE_ENV_AFTER 128
-#define HST_GATE_ST0 156          // ST0 stored as a double (indefinite when the stack is empty)
+#define HST_GATE_X87_CONTROL_BEFORE 100  // 16-bit registers, each in the low half of a word
+#define HST_GATE_X87_STATUS_BEFORE 104
+#define HST_GATE_X87_CONTROL_AFTER 108
+#define HST_GATE_X87_STATUS_AFTER 112
+#define HST_GATE_X87_TAGS_AFTER 116  // FXSAVE's abridged tags: bit i set, physical register i in use
+#define HST_GATE_AREA 120            // the thunk's 16-byte aligned FXSAVE area, on its own stack
+#define HST_GATE_ST0 124             // ST0 after the call, 80 bits (whatever it holds if empty)
+#define HST_GATE_ENV_SAVED 136       // FNSTENV's 28 bytes, taken only when the caller had flags set
 #define HST_GATE_SIZE 164
 
 #define HST_GATE_MAX_WORDS 4
@@ -37,14 +42,6 @@
 #include <cstdint>
 
 namespace hst::gate {
-
-// The protected-mode FNSTENV image: each 16-bit register in the low half of its own word.
-struct X87Environment {
-    uint32_t control = 0x037F;
-    uint32_t status = 0;
-    uint32_t tag = 0xFFFF;  // two bits a register, 11 for empty
-    uint32_t pointers[4] = {};
-};
 
 struct GateFrame {
     uint32_t target = 0;
@@ -69,9 +66,14 @@ struct GateFrame {
     uint32_t ebpOut = 0;
     uint32_t mxcsrBefore = 0x1F80;
     uint32_t mxcsrAfter = 0x1F80;
-    X87Environment envBefore;
-    X87Environment envAfter;
-    uint32_t st0[2] = {};
+    uint32_t x87ControlBefore = 0;
+    uint32_t x87StatusBefore = 0;
+    uint32_t x87ControlAfter = 0;
+    uint32_t x87StatusAfter = 0;
+    uint32_t x87TagsAfter = 0;
+    uint32_t area = 0;
+    uint32_t st0[3] = {};
+    uint32_t envSaved[7] = {};
 };
 
 static_assert(offsetof(GateFrame, target) == HST_GATE_TARGET && offsetof(GateFrame, ecx) == HST_GATE_ECX &&
@@ -88,8 +90,13 @@ static_assert(offsetof(GateFrame, target) == HST_GATE_TARGET && offsetof(GateFra
               offsetof(GateFrame, ebpOut) == HST_GATE_EBP_OUT &&
               offsetof(GateFrame, mxcsrBefore) == HST_GATE_MXCSR_BEFORE &&
               offsetof(GateFrame, mxcsrAfter) == HST_GATE_MXCSR_AFTER &&
-              offsetof(GateFrame, envBefore) == HST_GATE_ENV_BEFORE &&
-              offsetof(GateFrame, envAfter) == HST_GATE_ENV_AFTER && offsetof(GateFrame, st0) == HST_GATE_ST0 &&
+              offsetof(GateFrame, x87ControlBefore) == HST_GATE_X87_CONTROL_BEFORE &&
+              offsetof(GateFrame, x87StatusBefore) == HST_GATE_X87_STATUS_BEFORE &&
+              offsetof(GateFrame, x87ControlAfter) == HST_GATE_X87_CONTROL_AFTER &&
+              offsetof(GateFrame, x87StatusAfter) == HST_GATE_X87_STATUS_AFTER &&
+              offsetof(GateFrame, x87TagsAfter) == HST_GATE_X87_TAGS_AFTER &&
+              offsetof(GateFrame, area) == HST_GATE_AREA && offsetof(GateFrame, st0) == HST_GATE_ST0 &&
+              offsetof(GateFrame, envSaved) == HST_GATE_ENV_SAVED &&
               sizeof(GateFrame) == HST_GATE_SIZE,
               "the offsets gate_thunk_i386.S uses");
 

@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace hst::gate {
 namespace {
@@ -10,15 +12,6 @@ namespace {
 constexpr uint32_t kDirectionFlagBit = 1u << 10;  // EFLAGS.DF
 constexpr uint32_t kX87StatusFlags = 0x7F;        // exceptions and the stack fault
 constexpr uint32_t kMxcsrStatusFlags = 0x3F;
-
-// Non-empty registers by the tag word: two bits each, 11 for empty.
-int X87Values(uint32_t tag) {
-    int values = 0;
-    for (int reg = 0; reg < 8; ++reg) {
-        values += ((tag >> (2 * reg)) & 3u) != 3u ? 1 : 0;
-    }
-    return values;
-}
 
 std::string Hex(uint32_t value, int digits) {
     char text[16];
@@ -130,16 +123,16 @@ GateReport Judge(const GateCall& call, const GateFrame& frame) {
     mark(report.popped != report.expected, kStackPointer);
     mark((frame.eflagsAfter & kDirectionFlagBit) != 0, kDirectionFlag);
 
-    const int before = X87Values(frame.envBefore.tag);
-    report.x87Values = X87Values(frame.envAfter.tag) - before;
+    // The caller's stack was empty: every register in use now, the callee left.
+    report.x87Values = std::popcount(frame.x87TagsAfter & 0xFFu);
     const int result = call.returnsDouble ? 1 : 0;
     mark(report.x87Values > result, kX87ValuesLeft);
     mark(report.x87Values < result, kNoX87Result);
-    report.x87ControlBefore = static_cast<uint16_t>(frame.envBefore.control);
-    report.x87ControlAfter = static_cast<uint16_t>(frame.envAfter.control);
+    report.x87ControlBefore = static_cast<uint16_t>(frame.x87ControlBefore);
+    report.x87ControlAfter = static_cast<uint16_t>(frame.x87ControlAfter);
     mark(report.x87ControlBefore != report.x87ControlAfter, kX87ControlChanged);
     // The call started with the flags clear: whatever is set now, the call raised.
-    report.x87Raised = static_cast<uint8_t>(frame.envAfter.status & kX87StatusFlags);
+    report.x87Raised = static_cast<uint8_t>(frame.x87StatusAfter & kX87StatusFlags);
     mark(report.x87Raised != 0, kX87FlagsRaised);
 
     report.mxcsrBefore = frame.mxcsrBefore;
@@ -148,6 +141,30 @@ GateReport Judge(const GateCall& call, const GateFrame& frame) {
     report.mxcsrRaised = static_cast<uint8_t>(frame.mxcsrAfter & kMxcsrStatusFlags);
     mark(report.mxcsrRaised != 0, kMxcsrFlagsRaised);
     return report;
+}
+
+double St0(const GateFrame& frame) {
+    const uint32_t top = (frame.x87StatusAfter >> 11) & 7u;
+    if ((frame.x87TagsAfter & (1u << top)) == 0) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    // The x87 extended format: a 64-bit significand with its integer bit, a 15-bit exponent
+    // biased by 16383, the sign; rounded to the nearest double, as FSTP to a double would.
+    const uint64_t significand = uint64_t{frame.st0[0]} | uint64_t{frame.st0[1]} << 32;
+    const bool negative = (frame.st0[2] & 0x8000u) != 0;
+    const int exponent = static_cast<int>(frame.st0[2] & 0x7FFFu);
+    double value = 0.0;
+    if (exponent == 0x7FFF) {
+        value = (significand << 1) == 0 ? std::numeric_limits<double>::infinity()
+                                        : std::numeric_limits<double>::quiet_NaN();
+    } else if (significand != 0) {
+        // Two exact halves, one rounding in their sum; then the power of two, exact unless the
+        // result leaves the double's normal range (a subnormal result may round twice there).
+        const double high = static_cast<double>(significand >> 32) * 4294967296.0;
+        const double low = static_cast<double>(significand & 0xFFFFFFFFu);
+        value = std::ldexp(high + low, (exponent == 0 ? 1 : exponent) - 16383 - 63);
+    }
+    return negative ? -value : value;
 }
 
 std::string FlagNames(uint32_t flags) {

@@ -3,7 +3,6 @@
 
 #include <windows.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,7 +39,7 @@ GateResult CallGate(const GateCall& call) {
     GateResult result;
     result.eax = frame.eax;
     result.edx = frame.edx;
-    result.st0 = std::bit_cast<double>(uint64_t{frame.st0[0]} | uint64_t{frame.st0[1]} << 32);
+    result.st0 = St0(frame);
     result.report = Judge(call, frame);
     return result;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <functional>
 
 #include "CallGate.h"
@@ -11,7 +13,8 @@ namespace hst::gate {
 namespace {
 
 constexpr uint32_t kEspAtCall = 0x0019FE40;
-constexpr uint32_t kOneValue = 0x3FFF;  // physical register 7 valid: the tag after one push
+constexpr uint32_t kOneValue = 0x80;     // physical register 7 in use: the tags after one push
+constexpr uint32_t kTopAt7 = 7u << 11;  // the status word's TOP after one push
 
 // What the thunk records around 'call' when the callee keeps the convention.
 GateFrame SoundFrame(const GateCall& call) {
@@ -23,8 +26,9 @@ GateFrame SoundFrame(const GateCall& call) {
     frame.esiOut = frame.esiIn;
     frame.ediOut = frame.ediIn;
     frame.ebpOut = frame.ebpIn;
-    frame.envBefore.control = frame.envAfter.control = 0x027F;
-    frame.envAfter.tag = call.returnsDouble ? kOneValue : 0xFFFF;
+    frame.x87ControlBefore = frame.x87ControlAfter = 0x027F;
+    frame.x87TagsAfter = call.returnsDouble ? kOneValue : 0;
+    frame.x87StatusAfter = call.returnsDouble ? kTopAt7 : 0;
     return frame;
 }
 
@@ -99,24 +103,24 @@ TEST(CallGate, EachBreachIsFoundAndNamed) {
         {"DF", kGetFreqency, [](GateFrame& f) { f.eflagsAfter |= 1u << 10; }, kDirectionFlag,
          "GetFreqency returns with the direction flag set: code built with MSVC takes it as clear, and its next "
          "string copy runs backwards"},
-        {"a value left by a void method", kSync, [](GateFrame& f) { f.envAfter.tag = kOneValue; }, kX87ValuesLeft,
+        {"a value left by a void method", kSync, [](GateFrame& f) { f.x87TagsAfter = kOneValue; }, kX87ValuesLeft,
          "GetFreqency leaves 1 value on the x87 register stack: the engine's own x87 code overflows that "
          "8-register stack after a few such calls"},
-        {"two values left by a double method", kGetFreqency, [](GateFrame& f) { f.envAfter.tag = 0x0FFF; },
+        {"two values left by a double method", kGetFreqency, [](GateFrame& f) { f.x87TagsAfter = 0xC0; },
          kX87ValuesLeft,
          "GetFreqency leaves 1 value on the x87 register stack besides its result: the engine's own x87 code "
          "overflows that 8-register stack after a few such calls"},
-        {"the result in XMM0 only", kGetFreqency, [](GateFrame& f) { f.envAfter.tag = 0xFFFF; }, kNoX87Result,
+        {"the result in XMM0 only", kGetFreqency, [](GateFrame& f) { f.x87TagsAfter = 0; }, kNoX87Result,
          "GetFreqency returns no double in ST0 (the x87 register stack is empty): an engine built with MSVC reads "
          "a double result there, never from XMM0"},
-        {"the x87 precision", kGetFreqency, [](GateFrame& f) { f.envAfter.control = 0x007F; }, kX87ControlChanged,
+        {"the x87 precision", kGetFreqency, [](GateFrame& f) { f.x87ControlAfter = 0x007F; }, kX87ControlChanged,
          "GetFreqency changes the x87 control word from 0x027F to 0x007F: the engine's x87 arithmetic runs under "
          "it afterwards"},
-        {"the x87 invalid operation", kGetFreqency, [](GateFrame& f) { f.envAfter.status = 0x3801; },
+        {"the x87 invalid operation", kGetFreqency, [](GateFrame& f) { f.x87StatusAfter = 0x3801; },
          kX87FlagsRaised,
          "GetFreqency leaves the x87 invalid-operation flag set: the engine's code that tests the status word "
          "takes it as its own"},
-        {"a stack overflow", kGetFreqency, [](GateFrame& f) { f.envAfter.status = 0x0061; }, kX87FlagsRaised,
+        {"a stack overflow", kGetFreqency, [](GateFrame& f) { f.x87StatusAfter = 0x0061; }, kX87FlagsRaised,
          "GetFreqency leaves the x87 invalid-operation, precision and stack-fault flags set: the engine's code "
          "that tests the status word takes it as its own"},
         {"an MXCSR flag", kGetFreqency, [](GateFrame& f) { f.mxcsrAfter |= kDivideByZero; }, kMxcsrFlagsRaised,
@@ -141,7 +145,7 @@ TEST(CallGate, TheReportKeepsWhatItSaw) {
     GateFrame frame = SoundFrame(kSync);
     frame.ediOut = 0xCAFE;
     frame.espAfter = kEspAtCall + 4;
-    frame.envAfter.status = 0x0021;
+    frame.x87StatusAfter = 0x0021;
     frame.mxcsrAfter = 0x1FA1;  // control 0x1F80, invalid operation and precision raised
     const GateReport report = Judge(kSync, frame);
     EXPECT_EQ(report.breaches, kEdiChanged | kStackPointer | kX87FlagsRaised | kMxcsrFlagsRaised);
@@ -153,13 +157,33 @@ TEST(CallGate, TheReportKeepsWhatItSaw) {
     EXPECT_EQ(BreachTexts("SyncTime", report).size(), 4u);
 }
 
-TEST(CallGate, TheX87StackIsCountedFromTheCallersDepth) {
+// ST0 as FXSAVE stores it: the 64-bit significand, then sign and exponent.
+GateFrame WithSt0(uint64_t significand, uint32_t signAndExponent) {
     GateFrame frame = SoundFrame(kGetFreqency);
-    frame.envBefore.tag = kOneValue;  // one value of the caller's below the result
-    frame.envAfter.tag = 0x0FFF;
-    EXPECT_EQ(Judge(kGetFreqency, frame).breaches, 0u);
-    frame.envAfter.tag = kOneValue;
-    EXPECT_EQ(Judge(kGetFreqency, frame).breaches, kNoX87Result);
+    frame.st0[0] = static_cast<uint32_t>(significand);
+    frame.st0[1] = static_cast<uint32_t>(significand >> 32);
+    frame.st0[2] = signAndExponent;
+    return frame;
+}
+
+TEST(CallGate, St0IsTheResultRoundedToADouble) {
+    EXPECT_EQ(St0(WithSt0(0xA000000000000000ull, 0x4000)), 2.5);
+    EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0xBFFF)), -1.0);
+    EXPECT_EQ(St0(WithSt0(0, 0)), 0.0);
+    EXPECT_TRUE(std::signbit(St0(WithSt0(0, 0x8000))));
+    // 1 + 2^-53 + 2^-63: above the tie, so up to 1 + 2^-52.
+    EXPECT_EQ(St0(WithSt0(0x8000000000000401ull, 0x3FFF)), 1.0 + 0x1p-52);
+    EXPECT_EQ(St0(WithSt0(0x8000000000000400ull, 0x3FFF)), 1.0);  // the tie, to even
+    EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0x7FFF)), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(St0(WithSt0(0xC000000000000000ull, 0x7FFF))));
+    EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0x3FFF + 1024)), std::numeric_limits<double>::infinity());
+    // The stack empty, or ST0 (the register TOP names) not the one in use: no result.
+    GateFrame empty = WithSt0(0xA000000000000000ull, 0x4000);
+    empty.x87TagsAfter = 0;
+    EXPECT_TRUE(std::isnan(St0(empty)));
+    GateFrame other = WithSt0(0xA000000000000000ull, 0x4000);
+    other.x87StatusAfter = 6u << 11;
+    EXPECT_TRUE(std::isnan(St0(other)));
 }
 
 TEST(CallGate, FlagNamesJoinAsAList) {

@@ -57,13 +57,13 @@ const void* Code(void (*function)()) { return reinterpret_cast<const void*>(func
 struct State {
     uint32_t words[4];
     bool operator==(const State& other) const {
-        // FNSTENV leaves the upper halves of its words undefined.
-        for (int i = 0; i < 3; ++i) {
-            if ((words[i] & 0xFFFF) != (other.words[i] & 0xFFFF)) {
-                return false;
-            }
-        }
-        return words[3] == other.words[3];
+        // FNSTENV leaves the upper halves of its words undefined. The status word's condition
+        // codes are the last x87 instruction's answer, which this program's own runtime code
+        // (ldexp, after the call) sets: its flags and TOP must come back.
+        constexpr uint32_t kStatusKept = 0x38FF;
+        return (words[0] & 0xFFFF) == (other.words[0] & 0xFFFF) &&
+               (words[1] & kStatusKept) == (other.words[1] & kStatusKept) &&
+               (words[2] & 0xFFFF) == (other.words[2] & 0xFFFF) && words[3] == other.words[3];
     }
 };
 State CallerState() {
@@ -78,14 +78,18 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
+std::string StateText(const State& state) {
+    return "control " + Hex(state.words[0] & 0xFFFF) + ", status " + Hex(state.words[1] & 0xFFFF) + ", tags " +
+           Hex(state.words[2] & 0xFFFF) + ", MXCSR " + Hex(state.words[3]);
+}
+
 // Through CallGate and, once more, through the thunk alone with this caller's registers checked.
 GateResult Gated(const char* name, const GateCall& call) {
     const State before = CallerState();
     const GateResult result = CallGate(call);
     const State after = CallerState();
-    Check(after == before, std::string(name) + ": the caller's x87 environment and MXCSR come back (control " +
-                               Hex(before.words[0]) + " / " + Hex(after.words[0]) + ", MXCSR " +
-                               Hex(before.words[3]) + " / " + Hex(after.words[3]) + ")");
+    Check(after == before, std::string(name) + ": the caller's x87 environment and MXCSR come back (" +
+                               StateText(before) + " before, " + StateText(after) + " after)");
     GateFrame frame = FrameFor(call);
     const uint32_t lost = gate_enter_keeping(&frame);
     Check(lost == 0, std::string(name) + ": the caller's EBX, ESI, EDI, EBP, ESP and DF come back (lost " +
