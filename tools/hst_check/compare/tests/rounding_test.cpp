@@ -163,5 +163,57 @@ TEST(Rounding, TheWrapModelSeesTheTrueAndThePlainDifference) {
     EXPECT_FALSE(ShowsMendedWrap(step, slow, clock, recorded(16.0), recorded(-4294967280.0)));
 }
 
+// GetIfTimeHasPassed is strict, as the module is: PassedCount / Frequency equal to the interval
+// has not passed, and keeps its count; one count more has, and starts again from 0. A model that
+// said "passed" at equality would take the module's own record there for another's.
+struct Interval {
+    Step step{.kind = StepKind::kVirtual, .slot = Slot::kGetIfTimeHasPassed, .argument = 0.5};
+    TimerState before;
+
+    Interval() {
+        before.live = true;
+        before.SetDouble(FieldId::kFrequency, 1000.0);
+        before.SetDouble(FieldId::kLastCount, 100.0);
+        before.SetDouble(FieldId::kPassedCount, 200.0);
+    }
+    StepRecord Recorded(bool passed, double passedCount, double lastCount) const {
+        StepRecord record;
+        record.SetResult(passed);
+        record.timers = {before};
+        record.timers[0].SetDouble(FieldId::kPassedCount, passedCount);
+        record.timers[0].SetDouble(FieldId::kLastCount, lastCount);
+        return record;
+    }
+};
+
+TEST(Rounding, AnIntervalEqualToTheTimePassedHasNotPassed) {
+    const Interval interval;
+    // 200 counts before and 300 now: 500 / 1000 = 0.5, the interval itself.
+    EXPECT_TRUE(ShowsCounts(interval.step, interval.before, 300.0, 400.0, interval.Recorded(false, 500.0, 400.0)));
+    EXPECT_FALSE(ShowsCounts(interval.step, interval.before, 300.0, 400.0, interval.Recorded(true, 0.0, 400.0)));
+    // One count more has passed.
+    EXPECT_TRUE(ShowsCounts(interval.step, interval.before, 301.0, 401.0, interval.Recorded(true, 0.0, 401.0)));
+    EXPECT_FALSE(ShowsCounts(interval.step, interval.before, 301.0, 401.0, interval.Recorded(false, 501.0, 401.0)));
+    // A NaN interval never passes: the comparison is unordered.
+    Interval nan;
+    nan.step.argument = kNaN;
+    EXPECT_TRUE(ShowsCounts(nan.step, nan.before, 300.0, 400.0, nan.Recorded(false, 500.0, 400.0)));
+    EXPECT_FALSE(ShowsCounts(nan.step, nan.before, 300.0, 400.0, nan.Recorded(true, 0.0, 400.0)));
+}
+
+TEST(Rounding, TheWrapModelKeepsTheIntervalStrict) {
+    // Fast-timer mode across the tick count's wrap: 16 ms truly passed, an interval of 0.016.
+    Interval interval;
+    interval.step.argument = 0.016;
+    interval.before.SetFlag(FieldId::kUseFastTimer, true);
+    interval.before.SetDouble(FieldId::kLastCount, 4294967290.0);
+    interval.before.SetDouble(FieldId::kPassedCount, 0.0);
+    const ClockState clock{.tickCount = 10};
+    const StepRecord ours = interval.Recorded(false, 16.0, 10.0);  // equal: not passed
+    const StepRecord other = interval.Recorded(false, -4294967280.0, 10.0);
+    EXPECT_TRUE(ShowsMendedWrap(interval.step, interval.before, clock, ours, other));
+    EXPECT_FALSE(ShowsMendedWrap(interval.step, interval.before, clock, interval.Recorded(true, 0.0, 10.0), other));
+}
+
 }  // namespace
 }  // namespace hst::compare
