@@ -42,13 +42,15 @@ using namespace hst::gate;
 
 int g_passed = 0;
 int g_failed = 0;
+const char* g_caller = "";  // the caller's state the cases run in
+bool g_print = true;         // the lines printed once, in the first state
 
 void Check(bool ok, const std::string& what) {
     if (ok) {
         ++g_passed;
     } else {
         ++g_failed;
-        std::printf("FAILED %s\n", what.c_str());
+        std::printf("FAILED %s (%s)\n", what.c_str(), g_caller);
     }
 }
 
@@ -146,7 +148,9 @@ void BrokenFunctions() {
         const GateResult result = Gated(c.name, c.call);
         const std::vector<std::string> texts = BreachTexts(c.name, result.report);
         for (const std::string& text : texts) {
-            std::printf("%s\n", text.c_str());
+            if (g_print) {
+                std::printf("%s\n", text.c_str());
+            }
         }
         Check(result.report.breaches == c.breach,
               std::string(c.name) + ": breaches " + Hex(result.report.breaches) + ", expected " + Hex(c.breach));
@@ -157,7 +161,9 @@ void BrokenFunctions() {
 void SoundFunctions() {
     auto sound = [](const char* name, const GateResult& result) {
         Check(result.report.breaches == 0, std::string(name) + ": no breach, found " + Hex(result.report.breaches));
-        std::printf("%s: no breach\n", name);
+        if (g_print && result.report.breaches == 0) {
+            std::printf("%s: no breach\n", name);
+        }
     };
     const GateResult cdecl = Gated("gate_sound_cdecl", GateCall::Cdecl(Code(gate_sound_cdecl)).Word(50).Word(8));
     sound("gate_sound_cdecl", cdecl);
@@ -227,18 +233,36 @@ void Threads() {
     std::printf("threads: %d threads, %d gated calls each\n", kThreads, 3 * kCalls);
 }
 
+// The thunk takes another path for a caller that has x87 flags raised (it saves and loads the
+// whole x87 environment then): every case runs in both states.
+void CallerWithoutFlags() {
+    uint32_t mxcsr = 0;
+    asm volatile("fnclex; stmxcsr %0" : "=m"(mxcsr));
+    mxcsr &= ~0x3Fu;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+void CallerWithFlags() {
+    volatile double third = 1.0;
+    third = third / 3.0;                                                                   // SSE2: precision
+    asm volatile("fldz; fld1; fdiv %%st(1), %%st; fstp %%st(0); fstp %%st(0)" : : : "st", "st(1)");  // 1/0
+}
+
 }  // namespace
 
 int main() {
-    // The control word an MSVC-built engine runs under (53-bit precision), not mingw-w64's, and
-    // a precision flag of the caller's raised before every call: neither is the callee's.
+    // The control word an MSVC-built engine runs under (53-bit precision), not mingw-w64's.
     const uint16_t engine = 0x027F;
     asm volatile("fldcw %0" : : "m"(engine));
-    volatile double third = 1.0;
-    third = third / 3.0;  // SSE2: MXCSR's precision flag
-    asm volatile("fldz; fld1; fdiv %%st(1), %%st; fstp %%st(0); fstp %%st(0)" : : : "st", "st(1)");  // 1/0
+    g_caller = "a caller without flags raised";
+    CallerWithoutFlags();
     SoundFunctions();
     BrokenFunctions();
+    g_caller = "a caller with x87 and MXCSR flags raised";
+    g_print = false;
+    CallerWithFlags();
+    SoundFunctions();
+    BrokenFunctions();
+    g_caller = "nested calls and threads";
     Nested();
     Threads();
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
