@@ -42,8 +42,9 @@ using namespace hst::gate;
 
 int g_passed = 0;
 int g_failed = 0;
-const char* g_caller = "";  // the caller's state the cases run in
-bool g_print = true;         // the lines printed once, in the first state
+const char* g_caller = "";         // the caller's state the cases run in
+void (*g_prepare)() = nullptr;      // puts the caller into that state before each case
+bool g_print = true;                // the lines printed once, in the first state
 
 void Check(bool ok, const std::string& what) {
     if (ok) {
@@ -87,6 +88,7 @@ std::string StateText(const State& state) {
 
 // Through CallGate and, once more, through the thunk alone with this caller's registers checked.
 GateResult Gated(const char* name, const GateCall& call) {
+    g_prepare();  // this program's own formatting raises x87 flags between the cases
     const State before = CallerState();
     const GateResult result = CallGate(call);
     const State after = CallerState();
@@ -254,15 +256,16 @@ int main() {
     const uint16_t engine = 0x027F;
     asm volatile("fldcw %0" : : "m"(engine));
     g_caller = "a caller without flags raised";
-    CallerWithoutFlags();
+    g_prepare = CallerWithoutFlags;
     SoundFunctions();
     BrokenFunctions();
     g_caller = "a caller with x87 and MXCSR flags raised";
     g_print = false;
-    CallerWithFlags();
+    g_prepare = CallerWithFlags;
     SoundFunctions();
     BrokenFunctions();
     g_caller = "nested calls and threads";
+    CallerWithoutFlags();
     Nested();
     Threads();
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
