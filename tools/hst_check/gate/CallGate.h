@@ -7,9 +7,10 @@
 //
 // The caller's x87 stack is empty, as at any call the convention allows.
 // The call starts with the x87 and MXCSR status flags clear, so that the flags set after it are
-// the ones the call raised, whatever the caller had raised before; the caller's flags come back
-// after it. Which raised flags matter is the comparison's decision (this module raises some too):
-// the gate reports them.
+// the ones the call raised, whatever the caller had raised before. After it MXCSR is the
+// caller's again, flags too; the x87 flags stay clear (the status word is no register a callee
+// keeps, and loading the caller's back would cost a whole FLDENV). Which raised flags matter is
+// the comparison's decision (this module raises some too): the gate reports them.
 #pragma once
 
 #include <cstdint>

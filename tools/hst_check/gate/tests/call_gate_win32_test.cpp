@@ -59,15 +59,15 @@ const void* Code(void (*function)()) { return reinterpret_cast<const void*>(func
 
 struct State {
     uint32_t words[4];
+    // What a call through the gate must leave as it was: the x87 control word, TOP and tags
+    // (FNSTENV leaves the upper halves of its words undefined) and MXCSR. The x87 flags it leaves
+    // clear, whatever the caller had: the status word is no register a callee keeps.
     bool operator==(const State& other) const {
-        // FNSTENV leaves the upper halves of its words undefined. The status word's condition
-        // codes are the last x87 instruction's answer, which this program's own runtime code
-        // (ldexp, after the call) sets: its flags and TOP must come back.
-        constexpr uint32_t kStatusKept = 0x38FF;
-        return (words[0] & 0xFFFF) == (other.words[0] & 0xFFFF) &&
-               (words[1] & kStatusKept) == (other.words[1] & kStatusKept) &&
+        constexpr uint32_t kTop = 0x3800;
+        return (words[0] & 0xFFFF) == (other.words[0] & 0xFFFF) && (words[1] & kTop) == (other.words[1] & kTop) &&
                (words[2] & 0xFFFF) == (other.words[2] & 0xFFFF) && words[3] == other.words[3];
     }
+    bool X87FlagsClear() const { return (words[1] & 0x7F) == 0; }
 };
 State CallerState() {
     State state{};
@@ -92,8 +92,9 @@ GateResult Gated(const char* name, const GateCall& call) {
     const State before = CallerState();
     const GateResult result = CallGate(call);
     const State after = CallerState();
-    Check(after == before, std::string(name) + ": the caller's x87 environment and MXCSR come back (" +
-                               StateText(before) + " before, " + StateText(after) + " after)");
+    Check(after == before && after.X87FlagsClear(),
+          std::string(name) + ": the caller's x87 control word, stack and MXCSR come back, the x87 flags clear (" +
+              StateText(before) + " before, " + StateText(after) + " after)");
     GateFrame frame = FrameFor(call);
     const uint32_t lost = gate_enter_keeping(&frame);
     Check(lost == 0, std::string(name) + ": the caller's EBX, ESI, EDI, EBP, ESP and DF come back (lost " +
@@ -235,8 +236,8 @@ void Threads() {
     std::printf("threads: %d threads, %d gated calls each\n", kThreads, 3 * kCalls);
 }
 
-// The thunk takes another path for a caller that has x87 flags raised (it saves and loads the
-// whole x87 environment then): every case runs in both states.
+// The thunk clears the flags of a caller that has x87 flags raised: every case runs from a caller
+// with flags and from one without.
 void CallerWithoutFlags() {
     uint32_t mxcsr = 0;
     asm volatile("fnclex; stmxcsr %0" : "=m"(mxcsr));
