@@ -1,7 +1,7 @@
 // The call gate: every call the tool makes into a module goes through one thunk
 // (gate_thunk_i386.S) that seeds the callee-saved registers with known values and records ESP,
-// EFLAGS, the x87 environment and MXCSR before the call, records them again after it, and then
-// puts the caller's state back, so that the tool survives whatever the call left. What the call
+// EFLAGS, the x87 control and status words and MXCSR before the call, records them and the x87
+// tags and ST0 after it, and then puts the caller's state back, so that the tool survives whatever the call left. What the call
 // broke of the 32-bit MSVC conventions an engine's compiled code relies on is judged from that
 // record here, portably, and told in a line that names the call and the register or flag.
 //
