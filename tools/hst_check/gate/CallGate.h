@@ -1,15 +1,16 @@
 // The call gate: every call the tool makes into a module goes through one thunk
 // (gate_thunk_i386.S) that seeds the callee-saved registers with known values and records ESP,
-// EFLAGS, the x87 environment and MXCSR before the call, records them again after it, and then
-// puts the caller's state back, so that the tool survives whatever the call left. What the call
+// EFLAGS, the x87 control and status words and MXCSR before the call, records them and the x87
+// tags and ST0 after it, and then puts the caller's state back, so that the tool survives whatever the call left. What the call
 // broke of the 32-bit MSVC conventions an engine's compiled code relies on is judged from that
 // record here, portably, and told in a line that names the call and the register or flag.
 //
 // The caller's x87 stack is empty, as at any call the convention allows.
 // The call starts with the x87 and MXCSR status flags clear, so that the flags set after it are
-// the ones the call raised, whatever the caller had raised before; the caller's flags come back
-// after it. Which raised flags matter is the comparison's decision (this module raises some too):
-// the gate reports them.
+// the ones the call raised, whatever the caller had raised before. After it MXCSR is the
+// caller's again, flags too; the x87 flags stay clear (the status word is no register a callee
+// keeps, and loading the caller's back would cost a whole FLDENV). Which raised flags matter is
+// the comparison's decision (this module raises some too): the gate reports them.
 #pragma once
 
 #include <cstdint>

@@ -32,8 +32,7 @@
 #define HST_GATE_X87_TAGS_AFTER 116  // FXSAVE's abridged tags: bit i set, physical register i in use
 #define HST_GATE_AREA 120            // the thunk's 16-byte aligned FXSAVE area, on its own stack
 #define HST_GATE_ST0 124             // ST0 after the call, 80 bits (whatever it holds if empty)
-#define HST_GATE_ENV_SAVED 136       // FNSTENV's 28 bytes, taken only when the caller had flags set
-#define HST_GATE_SIZE 164
+#define HST_GATE_SIZE 136
 
 #define HST_GATE_MAX_WORDS 4
 
@@ -73,7 +72,6 @@ struct GateFrame {
     uint32_t x87TagsAfter = 0;
     uint32_t area = 0;
     uint32_t st0[3] = {};
-    uint32_t envSaved[7] = {};
 };
 
 static_assert(offsetof(GateFrame, target) == HST_GATE_TARGET && offsetof(GateFrame, ecx) == HST_GATE_ECX &&
@@ -96,7 +94,6 @@ static_assert(offsetof(GateFrame, target) == HST_GATE_TARGET && offsetof(GateFra
               offsetof(GateFrame, x87StatusAfter) == HST_GATE_X87_STATUS_AFTER &&
               offsetof(GateFrame, x87TagsAfter) == HST_GATE_X87_TAGS_AFTER &&
               offsetof(GateFrame, area) == HST_GATE_AREA && offsetof(GateFrame, st0) == HST_GATE_ST0 &&
-              offsetof(GateFrame, envSaved) == HST_GATE_ENV_SAVED &&
               sizeof(GateFrame) == HST_GATE_SIZE,
               "the offsets gate_thunk_i386.S uses");
 

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -149,22 +148,49 @@ double St0(const GateFrame& frame) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     // The x87 extended format: a 64-bit significand with its integer bit, a 15-bit exponent
-    // biased by 16383, the sign; rounded to the nearest double, as FSTP to a double would.
-    const uint64_t significand = uint64_t{frame.st0[0]} | uint64_t{frame.st0[1]} << 32;
-    const bool negative = (frame.st0[2] & 0x8000u) != 0;
-    const int exponent = static_cast<int>(frame.st0[2] & 0x7FFFu);
-    double value = 0.0;
-    if (exponent == 0x7FFF) {
-        value = (significand << 1) == 0 ? std::numeric_limits<double>::infinity()
-                                        : std::numeric_limits<double>::quiet_NaN();
-    } else if (significand != 0) {
-        // Two exact halves, one rounding in their sum; then the power of two, exact unless the
-        // result leaves the double's normal range (a subnormal result may round twice there).
-        const double high = static_cast<double>(significand >> 32) * 4294967296.0;
-        const double low = static_cast<double>(significand & 0xFFFFFFFFu);
-        value = std::ldexp(high + low, (exponent == 0 ? 1 : exponent) - 16383 - 63);
+    // biased by 16383, the sign. Rounded to the nearest double (ties to even) as FSTP would, in
+    // integers: no floating-point operation here raises a flag in the caller's state.
+    uint64_t significand = uint64_t{frame.st0[0]} | uint64_t{frame.st0[1]} << 32;
+    const uint64_t sign = uint64_t{(frame.st0[2] >> 15) & 1u} << 63;
+    const int biased = static_cast<int>(frame.st0[2] & 0x7FFFu);
+    if (biased == 0x7FFF) {
+        const bool infinite = (significand << 1) == 0;
+        return std::bit_cast<double>(sign | (infinite ? 0x7FF0000000000000ull : 0x7FF8000000000000ull));
     }
-    return negative ? -value : value;
+    if (significand == 0) {
+        return std::bit_cast<double>(sign);
+    }
+    int exponent = (biased == 0 ? 1 : biased) - 16383;  // of the significand's top bit
+    const int leading = std::countl_zero(significand);
+    significand <<= leading;
+    exponent -= leading;
+    // The double's biased exponent, and how many low bits of the 64 go: 11 for a normal double,
+    // more for a subnormal one.
+    int doubleExponent = exponent + 1023;
+    const int dropped = doubleExponent >= 1 ? 11 : 11 + 1 - doubleExponent;
+    uint64_t kept = 0;
+    if (dropped < 64) {
+        kept = significand >> dropped;
+        const uint64_t rest = significand << (64 - dropped);
+        const uint64_t half = uint64_t{1} << 63;
+        if (rest > half || (rest == half && (kept & 1u) != 0)) {
+            ++kept;
+        }
+    } else if (dropped == 64 && significand > (uint64_t{1} << 63)) {
+        kept = 1;  // above half the smallest subnormal
+    }
+    if (doubleExponent < 1) {
+        // A subnormal (its exponent field 0), or the smallest normal when rounding carried into it.
+        return std::bit_cast<double>(sign | kept);
+    }
+    if (kept >> 53 != 0) {  // rounding carried out of the 53 bits
+        kept >>= 1;
+        ++doubleExponent;
+    }
+    if (doubleExponent >= 0x7FF) {
+        return std::bit_cast<double>(sign | 0x7FF0000000000000ull);
+    }
+    return std::bit_cast<double>(sign | uint64_t(doubleExponent) << 52 | (kept & 0xFFFFFFFFFFFFFull));
 }
 
 std::string FlagNames(uint32_t flags) {

@@ -10,10 +10,12 @@
  * status and tag words, ST0 and MXCSR) and puts the caller's state back from its own copies.
  * The judgement is CallGate.h's, in C++.
  *
- * The caller's x87 stack is empty, as at any call the convention allows. x87 environment loads
- * and stores take 20 to 50 ns each on some processors: the thunk takes FNSTENV / FLDENV only
- * when the caller had x87 flags set, and FNINIT only when the callee left more than its result
- * or changed the control word or raised a flag.
+ * The caller's x87 stack is empty, as at any call the convention allows. The x87 status word is
+ * no register a callee keeps, in the MSVC convention or any other: the caller's x87 flags are
+ * cleared for the call and stay clear after it (FLDENV would give them back, at 20 to 50 ns a
+ * call on some processors, and the tool's own runtime raises them often). MXCSR comes back whole,
+ * its flags too, as LDMXCSR is cheap. FNINIT (40 ns) only when the callee left more than its
+ * result, changed the control word or raised a flag.
  */
 #include "GateFrame.h"
 
@@ -44,9 +46,6 @@ _hst_gate_enter:
     fnstsw HST_GATE_X87_STATUS_BEFORE(%edx)
     testl $X87_FLAGS, HST_GATE_X87_STATUS_BEFORE(%edx)
     jz 1f
-    /* FNSTENV masks every exception once it has stored: the control word goes back. */
-    fnstenv HST_GATE_ENV_SAVED(%edx)
-    fldcw HST_GATE_X87_CONTROL_BEFORE(%edx)
     fnclex
 1:  stmxcsr HST_GATE_MXCSR_BEFORE(%edx)
     movl HST_GATE_MXCSR_BEFORE(%edx), %eax
@@ -137,10 +136,7 @@ _hst_gate_enter:
     jmp 6f
 5:  fninit
     fldcw HST_GATE_X87_CONTROL_BEFORE(%edx)
-6:  testl $X87_FLAGS, HST_GATE_X87_STATUS_BEFORE(%edx)
-    jz 7f
-    fldenv HST_GATE_ENV_SAVED(%edx)
-7:  ldmxcsr HST_GATE_MXCSR_BEFORE(%edx)
+6:  ldmxcsr HST_GATE_MXCSR_BEFORE(%edx)
     pushl HST_GATE_EFLAGS_BEFORE(%edx)
     popfl
     cld

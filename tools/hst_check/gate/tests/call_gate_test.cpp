@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <functional>
 
@@ -177,6 +178,17 @@ TEST(CallGate, St0IsTheResultRoundedToADouble) {
     EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0x7FFF)), std::numeric_limits<double>::infinity());
     EXPECT_TRUE(std::isnan(St0(WithSt0(0xC000000000000000ull, 0x7FFF))));
     EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0x3FFF + 1024)), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(St0(WithSt0(0xFFFFFFFFFFFFFC00ull, 0x3FFF + 1023)), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(St0(WithSt0(0xFFFFFFFFFFFFFBFFull, 0x3FFF + 1023)), std::numeric_limits<double>::max());
+    // Subnormal doubles: the smallest, half of it (a tie, to even: 0) and just above half.
+    const double smallest = std::numeric_limits<double>::denorm_min();
+    EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0x3FFF - 1074)), smallest);
+    EXPECT_EQ(St0(WithSt0(0x8000000000000000ull, 0x3FFF - 1075)), 0.0);
+    EXPECT_EQ(St0(WithSt0(0x8000000000000001ull, 0x3FFF - 1075)), smallest);
+    EXPECT_EQ(St0(WithSt0(0xC000000000000000ull, 0x3FFF - 1070)), 24 * smallest);
+    // The largest subnormal rounded up into the smallest normal.
+    EXPECT_EQ(St0(WithSt0(0xFFFFFFFFFFFFFFFFull, 0x3FFF - 1023)), std::numeric_limits<double>::min());
+    EXPECT_EQ(St0(WithSt0(0x4000000000000000ull, 0x3FFF)), 0.5);  // an unnormal: no integer bit
     // The stack empty, or ST0 (the register TOP names) not the one in use: no result.
     GateFrame empty = WithSt0(0xA000000000000000ull, 0x4000);
     empty.x87TagsAfter = 0;
@@ -185,6 +197,38 @@ TEST(CallGate, St0IsTheResultRoundedToADouble) {
     other.x87StatusAfter = 6u << 11;
     EXPECT_TRUE(std::isnan(St0(other)));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Against this machine's own x87 conversion (long double is the extended format on x86), on
+// values across the double's range, its edges and beyond.
+TEST(CallGate, St0RoundsAsTheX87UnitDoes) {
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        uint64_t significand = next() | uint64_t{1} << 63;
+        if (i % 4 == 1) {
+            significand = (significand & ~uint64_t{0x7FF}) | 0x400;  // a tie
+        }
+        const uint32_t exponent = 0x3FFF - 1100 + static_cast<uint32_t>(next() % 2200);
+        const uint32_t signAndExponent = exponent | (i % 2 == 0 ? 0x8000u : 0u);
+        unsigned char bytes[sizeof(long double)] = {};
+        std::memcpy(bytes, &significand, 8);
+        std::memcpy(bytes + 8, &signAndExponent, 2);
+        long double extended;
+        std::memcpy(&extended, bytes, sizeof extended);
+        const double expected = static_cast<double>(extended);
+        const double got = St0(WithSt0(significand, signAndExponent));
+        ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+            << std::hex << significand << " " << signAndExponent;
+    }
+}
+#endif
 
 TEST(CallGate, FlagNamesJoinAsAList) {
     EXPECT_EQ(FlagNames(0), "");

@@ -42,13 +42,16 @@ using namespace hst::gate;
 
 int g_passed = 0;
 int g_failed = 0;
+const char* g_caller = "";         // the caller's state the cases run in
+void (*g_prepare)() = nullptr;      // puts the caller into that state before each case
+bool g_print = true;                // the lines printed once, in the first state
 
 void Check(bool ok, const std::string& what) {
     if (ok) {
         ++g_passed;
     } else {
         ++g_failed;
-        std::printf("FAILED %s\n", what.c_str());
+        std::printf("FAILED %s (%s)\n", what.c_str(), g_caller);
     }
 }
 
@@ -56,15 +59,15 @@ const void* Code(void (*function)()) { return reinterpret_cast<const void*>(func
 
 struct State {
     uint32_t words[4];
+    // What a call through the gate must leave as it was: the x87 control word, TOP and tags
+    // (FNSTENV leaves the upper halves of its words undefined) and MXCSR. The x87 flags it leaves
+    // clear, whatever the caller had: the status word is no register a callee keeps.
     bool operator==(const State& other) const {
-        // FNSTENV leaves the upper halves of its words undefined. The status word's condition
-        // codes are the last x87 instruction's answer, which this program's own runtime code
-        // (ldexp, after the call) sets: its flags and TOP must come back.
-        constexpr uint32_t kStatusKept = 0x38FF;
-        return (words[0] & 0xFFFF) == (other.words[0] & 0xFFFF) &&
-               (words[1] & kStatusKept) == (other.words[1] & kStatusKept) &&
+        constexpr uint32_t kTop = 0x3800;
+        return (words[0] & 0xFFFF) == (other.words[0] & 0xFFFF) && (words[1] & kTop) == (other.words[1] & kTop) &&
                (words[2] & 0xFFFF) == (other.words[2] & 0xFFFF) && words[3] == other.words[3];
     }
+    bool X87FlagsClear() const { return (words[1] & 0x7F) == 0; }
 };
 State CallerState() {
     State state{};
@@ -85,11 +88,13 @@ std::string StateText(const State& state) {
 
 // Through CallGate and, once more, through the thunk alone with this caller's registers checked.
 GateResult Gated(const char* name, const GateCall& call) {
+    g_prepare();  // this program's own formatting raises x87 flags between the cases
     const State before = CallerState();
     const GateResult result = CallGate(call);
     const State after = CallerState();
-    Check(after == before, std::string(name) + ": the caller's x87 environment and MXCSR come back (" +
-                               StateText(before) + " before, " + StateText(after) + " after)");
+    Check(after == before && after.X87FlagsClear(),
+          std::string(name) + ": the caller's x87 control word, stack and MXCSR come back, the x87 flags clear (" +
+              StateText(before) + " before, " + StateText(after) + " after)");
     GateFrame frame = FrameFor(call);
     const uint32_t lost = gate_enter_keeping(&frame);
     Check(lost == 0, std::string(name) + ": the caller's EBX, ESI, EDI, EBP, ESP and DF come back (lost " +
@@ -146,7 +151,9 @@ void BrokenFunctions() {
         const GateResult result = Gated(c.name, c.call);
         const std::vector<std::string> texts = BreachTexts(c.name, result.report);
         for (const std::string& text : texts) {
-            std::printf("%s\n", text.c_str());
+            if (g_print) {
+                std::printf("%s\n", text.c_str());
+            }
         }
         Check(result.report.breaches == c.breach,
               std::string(c.name) + ": breaches " + Hex(result.report.breaches) + ", expected " + Hex(c.breach));
@@ -157,7 +164,9 @@ void BrokenFunctions() {
 void SoundFunctions() {
     auto sound = [](const char* name, const GateResult& result) {
         Check(result.report.breaches == 0, std::string(name) + ": no breach, found " + Hex(result.report.breaches));
-        std::printf("%s: no breach\n", name);
+        if (g_print && result.report.breaches == 0) {
+            std::printf("%s: no breach\n", name);
+        }
     };
     const GateResult cdecl = Gated("gate_sound_cdecl", GateCall::Cdecl(Code(gate_sound_cdecl)).Word(50).Word(8));
     sound("gate_sound_cdecl", cdecl);
@@ -227,18 +236,37 @@ void Threads() {
     std::printf("threads: %d threads, %d gated calls each\n", kThreads, 3 * kCalls);
 }
 
+// The thunk clears the flags of a caller that has x87 flags raised: every case runs from a caller
+// with flags and from one without.
+void CallerWithoutFlags() {
+    uint32_t mxcsr = 0;
+    asm volatile("fnclex; stmxcsr %0" : "=m"(mxcsr));
+    mxcsr &= ~0x3Fu;
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+void CallerWithFlags() {
+    volatile double third = 1.0;
+    third = third / 3.0;                                                                   // SSE2: precision
+    asm volatile("fldz; fld1; fdiv %%st(1), %%st; fstp %%st(0); fstp %%st(0)" : : : "st", "st(1)");  // 1/0
+}
+
 }  // namespace
 
 int main() {
-    // The control word an MSVC-built engine runs under (53-bit precision), not mingw-w64's, and
-    // a precision flag of the caller's raised before every call: neither is the callee's.
+    // The control word an MSVC-built engine runs under (53-bit precision), not mingw-w64's.
     const uint16_t engine = 0x027F;
     asm volatile("fldcw %0" : : "m"(engine));
-    volatile double third = 1.0;
-    third = third / 3.0;  // SSE2: MXCSR's precision flag
-    asm volatile("fldz; fld1; fdiv %%st(1), %%st; fstp %%st(0); fstp %%st(0)" : : : "st", "st(1)");  // 1/0
+    g_caller = "a caller without flags raised";
+    g_prepare = CallerWithoutFlags;
     SoundFunctions();
     BrokenFunctions();
+    g_caller = "a caller with x87 and MXCSR flags raised";
+    g_print = false;
+    g_prepare = CallerWithFlags;
+    SoundFunctions();
+    BrokenFunctions();
+    g_caller = "nested calls and threads";
+    CallerWithoutFlags();
     Nested();
     Threads();
     std::printf("%d passed, %d failed\n", g_passed, g_failed);
