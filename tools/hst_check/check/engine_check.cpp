@@ -352,20 +352,26 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
         }
         return library.bytes.empty() ? nullptr : &library;
     };
+    size_t checked = 0;  // imports looked up: a library that imports nothing earns no "ok"
     const auto checkImports = [&](const pe::Image& image, const std::string& importer) {
         image.ForEachImport([&](const pe::Import& import) {
-            if (known(seen, import.dll) && SameModuleName(import.dll, kEngineLibrary)) {
-                return true;  // the engine's library's own names: the module's are checked above
-            }
-            bringIn(import.dll, importer, false);
-            const LoadedLibrary* target = nullptr;
-            for (const LoadedLibrary& library : inFolder) {
-                if (SameModuleName(library.name, import.dll)) {
-                    target = &library;
+            ++checked;
+            const pe::Image* target = nullptr;
+            std::string shown;
+            if (SameModuleName(import.dll, kEngineLibrary)) {
+                target = &engine;  // a library of the folder's that imports back from the core library
+                shown = "the engine's " + std::string(kEngineLibrary);
+            } else {
+                bringIn(import.dll, importer, false);
+                for (const LoadedLibrary& library : inFolder) {
+                    if (SameModuleName(library.name, import.dll)) {
+                        target = &library.image;
+                        shown = library.shown;
+                    }
                 }
-            }
-            if (target == nullptr && !known(absent, import.dll)) {
-                return true;  // in the folder but no image: said once, by bringIn
+                if (target == nullptr && !known(absent, import.dll)) {
+                    return true;  // in the folder but no image: said once, by bringIn
+                }
             }
             if (target == nullptr) {
                 if (!platform.HasSystemLibraries()) {
@@ -378,22 +384,24 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     }
                     return true;
                 }
-                target = systemLibrary(import.dll);
-                if (target == nullptr) {
+                const LoadedLibrary* library = systemLibrary(import.dll);
+                if (library == nullptr) {
                     faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
                                      ", which is neither in the engine folder nor on this system");
                     return true;
                 }
+                target = &library->image;
+                shown = library->shown;
                 if (!known(systemLibraries, import.dll)) {
                     systemLibraries.emplace_back(import.dll);
                 }
             }
             const std::optional<pe::ExportTarget> found =
-                import.ByOrdinal() ? target->image.ResolveOrdinal(import.ordinal) : target->image.Resolve(import.name);
+                import.ByOrdinal() ? target->ResolveOrdinal(import.ordinal) : target->Resolve(import.name);
             if (!found) {
                 faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
-                                 ", which " + target->shown + " does not export");
-            } else if (auto fault = BindingFault(target->shown, *found, folder, platform, 0, unfollowed)) {
+                                 ", which " + shown + " does not export");
+            } else if (auto fault = BindingFault(shown, *found, folder, platform, 0, unfollowed)) {
                 faults.push_back(importer + " imports " + ImportText(import) + ": " + *fault);
             }
             return true;
@@ -414,7 +422,7 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     "Windows would refuse to load the module: " + Counted(faults.size(), "function") +
                         " that the engine folder's libraries import cannot be bound"});
         ListMissing(faults, "functions", report);
-    } else if (platform.HasSystemLibraries()) {
+    } else if (platform.HasSystemLibraries() && checked > 0) {
         const bool one = shownLibraries.size() == 1;
         report.Add({Tag::kOk, "system", "the engine folder's " + Listed(shownLibraries) +
                                             (one ? " finds every function it imports" : " find every function they import") +

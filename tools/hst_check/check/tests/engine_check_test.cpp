@@ -458,6 +458,13 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"MISSING   the engine's Velkor.dll imports Other from VelkorImpl.dll, which the engine folder's "
           "VelkorImpl.dll does not export\n"},
          {}},
+        {"a library in the engine folder importing back from the core library what it lacks",
+         EngineImporting({{"VelkorImpl.dll", {"Helper"}}}),
+         {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"}, {{"Velkor.dll", {"??0Kro_Channel@@QAE@XZ", "Gone"}}})}},
+         &onWindows, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's VelkorImpl.dll imports Gone from Velkor.dll, which the engine's Velkor.dll "
+          "does not export\n"},
+         {"??0Kro_Channel"}},
         {"the runtime DLL in the engine folder importing what kernel32.dll lacks", EngineImporting({}),
          {{"msvcrt.dll", Library("msvcrt.dll", {"??2@YAPAXI@Z", "??3@YAXPAX@Z", "printf"},
                                  {{"kernel32.dll", {"HstNoSuchFunction"}}})}},
