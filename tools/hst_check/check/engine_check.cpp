@@ -353,6 +353,7 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
         return library.bytes.empty() ? nullptr : &library;
     };
     size_t checked = 0;  // imports looked up: a library that imports nothing earns no "ok"
+    std::vector<std::string> unreadable;  // libraries whose export tables gave a fault
     const auto checkImports = [&](const pe::Image& image, const std::string& importer) {
         image.ForEachImport([&](const pe::Import& import) {
             ++checked;
@@ -398,7 +399,15 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
             }
             const std::optional<pe::ExportTarget> found =
                 import.ByOrdinal() ? target->ResolveOrdinal(import.ordinal) : target->Resolve(import.name);
-            if (!found) {
+            if (!found && target->Fault() != pe::Status::kOk) {
+                // Not "missing": its export table could not be read to its end.
+                if (!known(unreadable, shown)) {
+                    unreadable.push_back(shown);
+                    report.Add({Tag::kNote, "system", shown + " is " + std::string(pe::StatusText(target->Fault())) +
+                                                          ": what the engine folder's libraries import from it is "
+                                                          "not checked in the files"});
+                }
+            } else if (!found) {
                 faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
                                  ", which " + shown + " does not export");
             } else if (auto fault = BindingFault(shown, *found, folder, platform, 0, unfollowed)) {
@@ -422,7 +431,7 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     "Windows would refuse to load the module: " + Counted(faults.size(), "function") +
                         " that the engine folder's libraries import cannot be bound"});
         ListMissing(faults, "functions", report);
-    } else if (platform.HasSystemLibraries() && checked > 0) {
+    } else if (platform.HasSystemLibraries() && checked > 0 && unreadable.empty()) {
         const bool one = shownLibraries.size() == 1;
         report.Add({Tag::kOk, "system", "the engine folder's " + Listed(shownLibraries) +
                                             (one ? " finds every function it imports" : " find every function they import") +

@@ -406,6 +406,17 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
     const WithSystemFiles onWindows(windows);
     const WithSystemFiles lackingNtdll(
         {{"kernel32.dll", kernel32}, {"ntdll.dll", Library("ntdll.dll", {"RtlFreeHeap"})}, {"msvcrt.dll", msvcrt}});
+    // A kernel32.dll whose export names lie outside every section.
+    const std::vector<uint8_t> brokenKernel32 = [] {
+        PeFixture library;
+        library.moduleName = "kernel32.dll";
+        library.exports = {"GetTickCount"};
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> bytes = library.Build(&layout);
+        Put32(bytes, layout.exportDirectory + 32, 0x00900000u);  // AddressOfNames
+        return bytes;
+    }();
+    const WithSystemFiles damagedKernel32({{"kernel32.dll", brokenKernel32}, {"msvcrt.dll", msvcrt}});
     const FilesOnly natively;
     struct Row {
         const char* what;
@@ -472,6 +483,11 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"MISSING   the engine folder's msvcrt.dll imports HstNoSuchFunction from kernel32.dll, which this system's "
           "kernel32.dll does not export\n"},
          {}},
+        {"a system library whose export table cannot be read: unchecked, not missing",
+         EngineImporting({{"kernel32.dll", {"GetTickCount"}}}), {}, &damagedKernel32, Verdict::kCompatible, 0,
+         {"NOTE      system: this system's kernel32.dll is a corrupt PE image (a table or name lies outside the file's "
+          "sections): what the engine folder's libraries import from it is not checked in the files\n"},
+         {"MISSING", "ok        system: the engine folder's"}},
         {"natively, what the engine imports from Windows is named, not passed in silence",
          EngineImporting({{"kernel32.dll", {"HstNoSuchFunction"}}}), {{"VelkorImpl.dll", Library("VelkorImpl.dll", {})}},
          &natively, Verdict::kCompatible, 0,
