@@ -306,8 +306,8 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
     const auto known = [](const std::vector<std::string>& names, std::string_view name) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameModuleName(n, name); });
     };
-    // The engine folder's library 'dll' as the load finds it, when it is there and not yet walked.
     std::vector<std::string> absent;  // from the folder: each looked for once
+    // The engine folder's library 'dll' as the load finds it, when it is there and not yet walked.
     // The module's own imports from a library in the folder that is no image are another check's.
     const auto bringIn = [&](std::string_view dll, const std::string& importer, bool quiet) {
         if (known(seen, dll) || known(absent, dll)) {
