@@ -180,6 +180,19 @@ bool IsWindowsLibrary(std::string_view dll) {
     return false;
 }
 
+// Libraries that Windows keeps in its side-by-side store, in versions an application's manifest
+// selects: the Visual C++ 2005 and 2008 runtimes (only there), the common controls 6 and GDI+ (an
+// older copy in the system folder). The system folder cannot say what such an import binds to.
+bool IsSideBySide(std::string_view dll) {
+    for (std::string_view prefix : {"msvcr8", "msvcp8", "msvcm8", "msvcr9", "msvcp9", "msvcm9", "mfc8", "mfc9",
+                                    "atl8", "atl9"}) {
+        if (dll.size() >= prefix.size() && SameModuleName(dll.substr(0, prefix.size()), prefix)) {
+            return true;
+        }
+    }
+    return SameModuleName(dll, "comctl32.dll") || SameModuleName(dll, "gdiplus.dll");
+}
+
 constexpr int kMaxForwards = 8;  // a forwarder to a forwarder ...: no loader follows a loop for ever
 
 // What an export the module needs resolves to in the engine's library and, through forwarders, in
@@ -353,7 +366,16 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
         return library.bytes.empty() ? nullptr : &library;
     };
     size_t checked = 0;  // imports looked up: a library that imports nothing earns no "ok"
-    std::vector<std::string> unreadable;  // libraries whose export tables gave a fault
+    std::vector<std::string> unreadable;  // libraries whose export tables cannot be judged here
+    // Says once, for the library 'shown', why what is imported from it is not checked.
+    const auto unchecked = [&](const std::string& shown, const std::string& why) {
+        if (!known(unreadable, shown)) {
+            unreadable.push_back(shown);
+            report.Add({Tag::kNote, "system", shown + " is " + why +
+                                                  ": what the engine folder's libraries import from it is not checked "
+                                                  "in the files"});
+        }
+    };
     const auto checkImports = [&](const pe::Image& image, const std::string& importer) {
         image.ForEachImport([&](const pe::Import& import) {
             ++checked;
@@ -386,6 +408,12 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     return true;
                 }
                 const LoadedLibrary* library = systemLibrary(import.dll);
+                if (library == nullptr && IsSideBySide(import.dll)) {
+                    unchecked("this system's " + std::string(import.dll),
+                              "not in the system folder (the loader finds it in the side-by-side store, through the "
+                              "engine's manifest)");
+                    return true;
+                }
                 if (library == nullptr) {
                     faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
                                      ", which is neither in the engine folder nor on this system");
@@ -401,12 +429,12 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                 import.ByOrdinal() ? target->ResolveOrdinal(import.ordinal) : target->Resolve(import.name);
             if (!found && target->Fault() != pe::Status::kOk) {
                 // Not "missing": its export table could not be read to its end.
-                if (!known(unreadable, shown)) {
-                    unreadable.push_back(shown);
-                    report.Add({Tag::kNote, "system", shown + " is " + std::string(pe::StatusText(target->Fault())) +
-                                                          ": what the engine folder's libraries import from it is "
-                                                          "not checked in the files"});
-                }
+                unchecked(shown, std::string(pe::StatusText(target->Fault())));
+            } else if (!found && !SameModuleName(import.dll, kEngineLibrary) && IsSideBySide(import.dll) &&
+                       platform.HasSystemLibraries()) {
+                // The system folder's copy may be an older version than the one the manifest selects.
+                unchecked(shown, "the system folder's copy, which lacks " + ImportText(import) +
+                                     "; the engine's manifest may select a newer one from the side-by-side store");
             } else if (!found) {
                 faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
                                  ", which " + shown + " does not export");

@@ -417,6 +417,9 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
         return bytes;
     }();
     const WithSystemFiles damagedKernel32({{"kernel32.dll", brokenKernel32}, {"msvcrt.dll", msvcrt}});
+    FolderFiles withComctl32Files = windows;
+    withComctl32Files["comctl32.dll"] = Library("comctl32.dll", {"InitCommonControlsEx"});
+    const WithSystemFiles withComctl32(withComctl32Files);
     const FilesOnly natively;
     struct Row {
         const char* what;
@@ -488,6 +491,19 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"NOTE      system: this system's kernel32.dll is a corrupt PE image (a table or name lies outside the file's "
           "sections): what the engine folder's libraries import from it is not checked in the files\n"},
          {"MISSING", "ok        system: the engine folder's"}},
+        {"a Visual C++ 2008 runtime, which only the side-by-side store holds: unchecked, not missing",
+         EngineImporting({{"msvcr90.dll", {"malloc"}}}), {}, &onWindows, Verdict::kCompatible, 0,
+         {"NOTE      system: this system's msvcr90.dll is not in the system folder (the loader finds it in the "
+          "side-by-side store, through the engine's manifest): what the engine folder's libraries import from it is "
+          "not checked in the files\n"},
+         {"MISSING"}},
+        {"a common controls 6 function, which the system folder's older copy lacks: unchecked, not missing",
+         EngineImporting({{"comctl32.dll", {"TaskDialogIndirect", "InitCommonControlsEx"}}}), {}, &withComctl32,
+         Verdict::kCompatible, 0,
+         {"NOTE      system: this system's comctl32.dll is the system folder's copy, which lacks TaskDialogIndirect; "
+          "the engine's manifest may select a newer one from the side-by-side store: what the engine folder's "
+          "libraries import from it is not checked in the files\n"},
+         {"MISSING"}},
         {"natively, what the engine imports from Windows is named, not passed in silence",
          EngineImporting({{"kernel32.dll", {"HstNoSuchFunction"}}}), {{"VelkorImpl.dll", Library("VelkorImpl.dll", {})}},
          &natively, Verdict::kCompatible, 0,
