@@ -180,6 +180,19 @@ bool IsWindowsLibrary(std::string_view dll) {
     return false;
 }
 
+// Libraries that Windows keeps in its side-by-side store, in versions an application's manifest
+// selects: the Visual C++ 2005 and 2008 runtimes (only there), the common controls 6 and GDI+ (an
+// older copy in the system folder). The system folder cannot say what such an import binds to.
+bool IsSideBySide(std::string_view dll) {
+    for (std::string_view prefix : {"msvcr8", "msvcp8", "msvcm8", "msvcr9", "msvcp9", "msvcm9", "mfc8", "mfc9",
+                                    "atl8", "atl9"}) {
+        if (dll.size() >= prefix.size() && SameModuleName(dll.substr(0, prefix.size()), prefix)) {
+            return true;
+        }
+    }
+    return SameModuleName(dll, "comctl32.dll") || SameModuleName(dll, "gdiplus.dll");
+}
+
 constexpr int kMaxForwards = 8;  // a forwarder to a forwarder ...: no loader follows a loop for ever
 
 // What an export the module needs resolves to in the engine's library and, through forwarders, in
@@ -306,8 +319,8 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
     const auto known = [](const std::vector<std::string>& names, std::string_view name) {
         return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameModuleName(n, name); });
     };
-    // The engine folder's library 'dll' as the load finds it, when it is there and not yet walked.
     std::vector<std::string> absent;  // from the folder: each looked for once
+    // The engine folder's library 'dll' as the load finds it, when it is there and not yet walked.
     // The module's own imports from a library in the folder that is no image are another check's.
     const auto bringIn = [&](std::string_view dll, const std::string& importer, bool quiet) {
         if (known(seen, dll) || known(absent, dll)) {
@@ -352,20 +365,36 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
         }
         return library.bytes.empty() ? nullptr : &library;
     };
+    size_t checked = 0;  // imports looked up: a library that imports nothing earns no "ok"
+    std::vector<std::string> unreadable;  // libraries whose export tables cannot be judged here
+    // Says once, for the library 'shown', why what is imported from it is not checked.
+    const auto unchecked = [&](const std::string& shown, const std::string& why) {
+        if (!known(unreadable, shown)) {
+            unreadable.push_back(shown);
+            report.Add({Tag::kNote, "system", shown + " is " + why +
+                                                  ": what the engine folder's libraries import from it is not checked "
+                                                  "in the files"});
+        }
+    };
     const auto checkImports = [&](const pe::Image& image, const std::string& importer) {
         image.ForEachImport([&](const pe::Import& import) {
-            if (known(seen, import.dll) && SameModuleName(import.dll, kEngineLibrary)) {
-                return true;  // the engine's library's own names: the module's are checked above
-            }
-            bringIn(import.dll, importer, false);
-            const LoadedLibrary* target = nullptr;
-            for (const LoadedLibrary& library : inFolder) {
-                if (SameModuleName(library.name, import.dll)) {
-                    target = &library;
+            ++checked;
+            const pe::Image* target = nullptr;
+            std::string shown;
+            if (SameModuleName(import.dll, kEngineLibrary)) {
+                target = &engine;  // a library of the folder's that imports back from the core library
+                shown = "the engine's " + std::string(kEngineLibrary);
+            } else {
+                bringIn(import.dll, importer, false);
+                for (const LoadedLibrary& library : inFolder) {
+                    if (SameModuleName(library.name, import.dll)) {
+                        target = &library.image;
+                        shown = library.shown;
+                    }
                 }
-            }
-            if (target == nullptr && !known(absent, import.dll)) {
-                return true;  // in the folder but no image: said once, by bringIn
+                if (target == nullptr && !known(absent, import.dll)) {
+                    return true;  // in the folder but no image: said once, by bringIn
+                }
             }
             if (target == nullptr) {
                 if (!platform.HasSystemLibraries()) {
@@ -378,22 +407,38 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     }
                     return true;
                 }
-                target = systemLibrary(import.dll);
-                if (target == nullptr) {
+                const LoadedLibrary* library = systemLibrary(import.dll);
+                if (library == nullptr && IsSideBySide(import.dll)) {
+                    unchecked("this system's " + std::string(import.dll),
+                              "not in the system folder (the loader finds it in the side-by-side store, through the "
+                              "engine's manifest)");
+                    return true;
+                }
+                if (library == nullptr) {
                     faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
                                      ", which is neither in the engine folder nor on this system");
                     return true;
                 }
+                target = &library->image;
+                shown = library->shown;
                 if (!known(systemLibraries, import.dll)) {
                     systemLibraries.emplace_back(import.dll);
                 }
             }
             const std::optional<pe::ExportTarget> found =
-                import.ByOrdinal() ? target->image.ResolveOrdinal(import.ordinal) : target->image.Resolve(import.name);
-            if (!found) {
+                import.ByOrdinal() ? target->ResolveOrdinal(import.ordinal) : target->Resolve(import.name);
+            if (!found && target->Fault() != pe::Status::kOk) {
+                // Not "missing": its export table could not be read to its end.
+                unchecked(shown, std::string(pe::StatusText(target->Fault())));
+            } else if (!found && !SameModuleName(import.dll, kEngineLibrary) && IsSideBySide(import.dll) &&
+                       platform.HasSystemLibraries()) {
+                // The system folder's copy may be an older version than the one the manifest selects.
+                unchecked(shown, "the system folder's copy, which lacks " + ImportText(import) +
+                                     "; the engine's manifest may select a newer one from the side-by-side store");
+            } else if (!found) {
                 faults.push_back(importer + " imports " + ImportText(import) + " from " + std::string(import.dll) +
-                                 ", which " + target->shown + " does not export");
-            } else if (auto fault = BindingFault(target->shown, *found, folder, platform, 0, unfollowed)) {
+                                 ", which " + shown + " does not export");
+            } else if (auto fault = BindingFault(shown, *found, folder, platform, 0, unfollowed)) {
                 faults.push_back(importer + " imports " + ImportText(import) + ": " + *fault);
             }
             return true;
@@ -414,7 +459,7 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     "Windows would refuse to load the module: " + Counted(faults.size(), "function") +
                         " that the engine folder's libraries import cannot be bound"});
         ListMissing(faults, "functions", report);
-    } else if (platform.HasSystemLibraries()) {
+    } else if (platform.HasSystemLibraries() && checked > 0 && unreadable.empty()) {
         const bool one = shownLibraries.size() == 1;
         report.Add({Tag::kOk, "system", "the engine folder's " + Listed(shownLibraries) +
                                             (one ? " finds every function it imports" : " find every function they import") +

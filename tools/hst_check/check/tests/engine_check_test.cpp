@@ -406,6 +406,20 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
     const WithSystemFiles onWindows(windows);
     const WithSystemFiles lackingNtdll(
         {{"kernel32.dll", kernel32}, {"ntdll.dll", Library("ntdll.dll", {"RtlFreeHeap"})}, {"msvcrt.dll", msvcrt}});
+    // A kernel32.dll whose export names lie outside every section.
+    const std::vector<uint8_t> brokenKernel32 = [] {
+        PeFixture library;
+        library.moduleName = "kernel32.dll";
+        library.exports = {"GetTickCount"};
+        PeFixture::Layout layout{};
+        std::vector<uint8_t> bytes = library.Build(&layout);
+        Put32(bytes, layout.exportDirectory + 32, 0x00900000u);  // AddressOfNames
+        return bytes;
+    }();
+    const WithSystemFiles damagedKernel32({{"kernel32.dll", brokenKernel32}, {"msvcrt.dll", msvcrt}});
+    FolderFiles withComctl32Files = windows;
+    withComctl32Files["comctl32.dll"] = Library("comctl32.dll", {"InitCommonControlsEx"});
+    const WithSystemFiles withComctl32(withComctl32Files);
     const FilesOnly natively;
     struct Row {
         const char* what;
@@ -458,6 +472,13 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"MISSING   the engine's Velkor.dll imports Other from VelkorImpl.dll, which the engine folder's "
           "VelkorImpl.dll does not export\n"},
          {}},
+        {"a library in the engine folder importing back from the core library what it lacks",
+         EngineImporting({{"VelkorImpl.dll", {"Helper"}}}),
+         {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"}, {{"Velkor.dll", {"??0Kro_Channel@@QAE@XZ", "Gone"}}})}},
+         &onWindows, Verdict::kNotCompatible, 1,
+         {"MISSING   the engine folder's VelkorImpl.dll imports Gone from Velkor.dll, which the engine's Velkor.dll "
+          "does not export\n"},
+         {"??0Kro_Channel"}},
         {"the runtime DLL in the engine folder importing what kernel32.dll lacks", EngineImporting({}),
          {{"msvcrt.dll", Library("msvcrt.dll", {"??2@YAPAXI@Z", "??3@YAXPAX@Z", "printf"},
                                  {{"kernel32.dll", {"HstNoSuchFunction"}}})}},
@@ -465,6 +486,24 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"MISSING   the engine folder's msvcrt.dll imports HstNoSuchFunction from kernel32.dll, which this system's "
           "kernel32.dll does not export\n"},
          {}},
+        {"a system library whose export table cannot be read: unchecked, not missing",
+         EngineImporting({{"kernel32.dll", {"GetTickCount"}}}), {}, &damagedKernel32, Verdict::kCompatible, 0,
+         {"NOTE      system: this system's kernel32.dll is a corrupt PE image (a table or name lies outside the file's "
+          "sections): what the engine folder's libraries import from it is not checked in the files\n"},
+         {"MISSING", "ok        system: the engine folder's"}},
+        {"a Visual C++ 2008 runtime, which only the side-by-side store holds: unchecked, not missing",
+         EngineImporting({{"msvcr90.dll", {"malloc"}}}), {}, &onWindows, Verdict::kCompatible, 0,
+         {"NOTE      system: this system's msvcr90.dll is not in the system folder (the loader finds it in the "
+          "side-by-side store, through the engine's manifest): what the engine folder's libraries import from it is "
+          "not checked in the files\n"},
+         {"MISSING"}},
+        {"a common controls 6 function, which the system folder's older copy lacks: unchecked, not missing",
+         EngineImporting({{"comctl32.dll", {"TaskDialogIndirect", "InitCommonControlsEx"}}}), {}, &withComctl32,
+         Verdict::kCompatible, 0,
+         {"NOTE      system: this system's comctl32.dll is the system folder's copy, which lacks TaskDialogIndirect; "
+          "the engine's manifest may select a newer one from the side-by-side store: what the engine folder's "
+          "libraries import from it is not checked in the files\n"},
+         {"MISSING"}},
         {"natively, what the engine imports from Windows is named, not passed in silence",
          EngineImporting({{"kernel32.dll", {"HstNoSuchFunction"}}}), {{"VelkorImpl.dll", Library("VelkorImpl.dll", {})}},
          &natively, Verdict::kCompatible, 0,
