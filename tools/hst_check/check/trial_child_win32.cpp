@@ -11,6 +11,7 @@
 #include "HostProgram.h"
 #include "LoadFailure.h"
 #include "Paths.h"
+#include "CallGate.h"
 #include "RawChannel.h"
 #include "TrialChild.h"
 #include "TrialReadings.h"
@@ -63,6 +64,37 @@ void WriteAll(const std::string& bytes) {
 void Send(const TrialRecord& record) { WriteAll(EncodeRecord(record)); }
 void Say(Tag tag, const std::string& text) { Send(FindingRecord({tag, "trial", text})); }
 void Calling(std::string_view call) { Send(CallRecord(call)); }
+
+// Every call into the module goes through the call gate: what a call breaks of the conventions
+// an engine's compiled code relies on is a finding, and the trial goes on from the state it had.
+// Of the status flags, those a fault raises (inexact results come with any arithmetic).
+int g_breaches = 0;
+gate::GateResult Gated(std::string_view call, const gate::GateCall& gateCall) {
+    constexpr uint8_t kFaults = gate::kInvalidOperation | gate::kDivideByZero | gate::kOverflow | gate::kStackFault;
+    const gate::GateResult result = gate::CallGate(gateCall);
+    gate::GateReport report = result.report;
+    report.x87Raised &= kFaults;
+    report.mxcsrRaised &= kFaults;
+    if (report.x87Raised == 0) {
+        report.breaches &= ~uint32_t{gate::kX87FlagsRaised};
+    }
+    if (report.mxcsrRaised == 0) {
+        report.breaches &= ~uint32_t{gate::kMxcsrFlagsRaised};
+    }
+    for (const std::string& line : gate::BreachTexts(call, report)) {
+        Say(Tag::kError, line);
+        ++g_breaches;
+    }
+    return result;
+}
+const void* SlotOf(void* self, int slot) { return (*static_cast<void* const* const*>(self))[slot]; }
+void* Entry(std::string_view call, EntryFunction entry) {
+    return Gated(call, gate::GateCall::Cdecl(reinterpret_cast<const void*>(entry))).Pointer();
+}
+double ReadingOf(std::string_view call, void* self, int slot) {
+    return Gated(call, gate::GateCall::Thiscall(SlotOf(self, slot), self).ReturningDouble()).st0;
+}
+void DeleteChannel(void* self) { Gated("the channel's deleting destructor", gate::GateCall::Thiscall(SlotOf(self, 0), self).Word(1)); }
 
 std::string FileOf(void* image) {
     std::wstring path(kLoadPathSize, L'\0');
@@ -152,19 +184,19 @@ int TryOtherChannel(const unsigned char* record, const std::string& typeName, En
             (named ? "" : "; the record has no type name"));
     problems += named && filed ? 0 : 1;
     Calling("InitDLL");
-    void* self = initDll();
+    void* self = Entry("InitDLL", initDll);
     if (self == nullptr) {
         Say(Tag::kError, "InitDLL returned no channel");
         return problems + 1;
     }
     Calling("the channel's deleting destructor");
-    RawChannel{self}.Delete();
+    DeleteChannel(self);
     Say(Tag::kOk, "InitDLL: a channel of that type, deleted through its virtual destructor");
     return problems;
 }
 
 // High-resolution mode: GetTick's interval between two calls, the counter read around each.
-bool ReadHighResolution(const RawChannel& channel, double frequency) {
+bool ReadHighResolution(void* channel, double frequency) {
     long long ownFrequency = 1;
     QueryPerformanceFrequency(&ownFrequency);
     long long beforeFirst = 0;
@@ -173,11 +205,11 @@ bool ReadHighResolution(const RawChannel& channel, double frequency) {
     long long afterSecond = 0;
     Calling("GetTick");
     QueryPerformanceCounter(&beforeFirst);
-    channel.Call(kGetTick);
+    ReadingOf("GetTick", channel, kGetTick);
     QueryPerformanceCounter(&afterFirst);
     SleepMilliseconds(kHighResolutionSleepMs);
     QueryPerformanceCounter(&beforeSecond);
-    const double tick = channel.Call(kGetTick);
+    const double tick = ReadingOf("GetTick", channel, kGetTick);
     QueryPerformanceCounter(&afterSecond);
     const Reading counter{tick, Seconds(beforeSecond - afterFirst, ownFrequency),
                           Seconds(afterSecond - beforeFirst, ownFrequency), kCounterAllowanceSeconds};
@@ -194,15 +226,15 @@ bool ReadHighResolution(const RawChannel& channel, double frequency) {
 // Fast-timer mode: SetUseFastTimer restarts the reading, GetGoodTick gives the milliseconds since;
 // the tick count is read around both. Differences of 32-bit tick counts are taken modulo 2^32, as
 // the count wraps.
-bool ReadFastTimer(const RawChannel& channel) {
+bool ReadFastTimer(void* channel) {
     Calling("SetUseFastTimer");
     const unsigned long beforeSet = GetTickCount();
-    channel.SetFast(true);
+    Gated("SetUseFastTimer", gate::GateCall::Thiscall(SlotOf(channel, kSetUseFastTimer), channel).Flag(true));
     const unsigned long afterSet = GetTickCount();
     SleepMilliseconds(kFastTimerSleepMs);
     Calling("GetGoodTick");
     const unsigned long beforeGood = GetTickCount();
-    const double milliseconds = channel.Call(kGetGoodTick);
+    const double milliseconds = ReadingOf("GetGoodTick", channel, kGetGoodTick);
     const unsigned long afterGood = GetTickCount();
     const Reading ticks{milliseconds, static_cast<double>(static_cast<uint32_t>(beforeGood - afterSet)),
                         static_cast<double>(static_cast<uint32_t>(afterGood - beforeSet)), kTickCountAllowanceMs};
@@ -219,7 +251,7 @@ bool ReadFastTimer(const RawChannel& channel) {
 // made and deleted. The problems found.
 int TryChannel(EntryFunction getType, EntryFunction initDll) {
     Calling("GetType");
-    const auto* record = static_cast<const unsigned char*>(getType());
+    const auto* record = static_cast<const unsigned char*>(Entry("GetType", getType));
     if (record == nullptr) {
         Say(Tag::kError, "GetType returned no channel type record");
         return 1;
@@ -241,18 +273,17 @@ int TryChannel(EntryFunction getType, EntryFunction initDll) {
     int problems = recordOk ? 0 : 1;
 
     Calling("InitDLL");
-    void* self = initDll();
+    void* self = Entry("InitDLL", initDll);
     if (self == nullptr) {
         Say(Tag::kError, "InitDLL returned no channel");
         return problems + 1;
     }
-    const RawChannel channel{self};
     Calling("GetFreqency");
-    const double frequency = channel.Call(kGetFreqency);
-    const bool highResolution = ReadHighResolution(channel, frequency);
-    const bool fast = ReadFastTimer(channel);
+    const double frequency = ReadingOf("GetFreqency", self, kGetFreqency);
+    const bool highResolution = ReadHighResolution(self, frequency);
+    const bool fast = ReadFastTimer(self);
     Calling("the channel's deleting destructor");
-    channel.Delete();
+    DeleteChannel(self);
     return problems + (highResolution ? 0 : 1) + (fast ? 0 : 1);
 }
 
@@ -292,6 +323,7 @@ TrialResult Trial(const std::string& modulePath, const std::string& engineFolder
             problems += TryChannel(getType, initDll);
         }
     }
+    problems += g_breaches;
     Calling("unload");
     CloseModule(g_module);
     g_module = nullptr;

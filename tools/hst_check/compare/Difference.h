@@ -37,6 +37,7 @@ enum class What : uint8_t {
     kTimersGiven,     // how many timers InitDLL gave at scale: 'item' a ScaleItem
     kThreadReadings,  // what each of two threads at once read of its own timer
     kTime,            // the median time of the operation's calls in a session
+    kConvention,      // the calling convention, as the call gate saw it: 'item' the breach's bit, 'side' who broke it
 };
 
 enum class ScaleItem : uint8_t { kAlive, kOverTime };
@@ -77,6 +78,7 @@ struct Difference {
     Key key;
     int step = 0;        // the session's step count for the end of the session
     std::string detail;  // the step and what differs in it: "a.GetTick() = 0.5 vs 0.25"
+    std::string kindText{};  // the kind's line, where it says more than KindText(key): a breach's values
 };
 
 }  // namespace hst::compare

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CallGate.h"
 #include "Plan.h"
 
 namespace hst::compare {
@@ -145,6 +146,9 @@ struct StepRecord {
     // the step's own call included.
     std::array<uint16_t, kOwnSlotCount> slotCalls{};
     uint32_t duration = 0;  // the step's call on the real counter, 100-ns units
+    // What the step's calls did to the caller's registers, stack and flags, as the call gate saw
+    // them: the breaches and flags raised of every call, the values of the first that broke a rule.
+    gate::GateReport gate{};
 
     double ResultDouble() const;
     bool ResultFlag() const;

@@ -91,7 +91,10 @@ Finding KindFinding(const Kind& kind) {
         return {Tag::kNote, "compare",
                 "padding bytes, " + InSessions(kind) +
                     ": the modules leave other bytes in the object's padding, which no engine reads"};
-    default: return {Tag::kDifferent, "compare", KindText(kind.key) + ", " + InSessions(kind)};
+    default:
+        return {Tag::kDifferent, "compare",
+                (kind.difference.kindText.empty() ? KindText(kind.key) : kind.difference.kindText) + ", " +
+                    InSessions(kind)};
     }
 }
 

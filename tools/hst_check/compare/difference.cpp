@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "CallGate.h"
+
 namespace hst::compare {
 namespace {
 
@@ -105,6 +107,8 @@ std::string KindText(const Key& key) {
     case What::kThreadReadings:
         return operation + ": what each of two threads at once reads of its own timer (an engine's threads read "
                            "each other's time)";
+    case What::kConvention:
+        return module + "'s " + gate::BreachText(operation, static_cast<gate::Breach>(1u << key.item), gate::GateReport{});
     case What::kTime:
         return operation + ": the time a call takes (milliseconds where this module takes microseconds: the "
                            "engine waits in every such call)";

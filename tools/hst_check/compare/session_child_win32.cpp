@@ -37,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CallGate.h"
 #include "ChildEvents.h"
 #include "ChildProcess.h"
 #include "ChildProgress.h"
@@ -72,6 +73,80 @@ static_assert(static_cast<int>(Slot::kGetTick) == ::kGetTick && static_cast<int>
 using Constructor = void*(__thiscall*)(void* self);
 using CopyFunction = void*(__thiscall*)(void* self, const void* source);
 
+// What the call gate saw of a step's calls into the module (every one goes through it): the
+// breaches and raised flags of them all, the values of the first that broke a rule, and the x87
+// control word and MXCSR a call left (the gate gives the caller its own back).
+class GateTally {
+public:
+    void Add(const gate::GateReport& report) {
+        const uint32_t breaches = merged_.breaches | report.breaches;
+        const auto x87 = static_cast<uint8_t>(merged_.x87Raised | report.x87Raised);
+        const auto mxcsr = static_cast<uint8_t>(merged_.mxcsrRaised | report.mxcsrRaised);
+        if (!broken_ && report.breaches != 0) {
+            merged_ = report;
+            broken_ = true;
+        }
+        merged_.breaches = breaches;
+        merged_.x87Raised = x87;
+        merged_.mxcsrRaised = mxcsr;
+        if ((report.breaches & gate::kX87ControlChanged) != 0) {
+            controlWord_ = report.x87ControlAfter;
+        }
+        if ((report.breaches & gate::kMxcsrControlChanged) != 0) {
+            mxcsr_ = report.mxcsrAfter;
+        }
+    }
+    const gate::GateReport& Report() const { return merged_; }
+    std::optional<uint16_t> ControlWordLeft() const { return controlWord_; }
+    std::optional<uint32_t> MxcsrLeft() const { return mxcsr_; }
+
+private:
+    gate::GateReport merged_{};
+    bool broken_ = false;
+    std::optional<uint16_t> controlWord_;
+    std::optional<uint32_t> mxcsr_;
+};
+// The main thread's step; a kThreads step's threads keep tallies of their own.
+GateTally g_tally;
+
+// The module's code, called as an engine calls it, through the gate.
+namespace gated {
+
+gate::GateResult Call(const gate::GateCall& call, GateTally& tally) {
+    const gate::GateResult result = gate::CallGate(call);
+    tally.Add(result.report);
+    return result;
+}
+const void* SlotOf(void* self, int slot) { return (*static_cast<void* const* const*>(self))[slot]; }
+
+double Double(const void* code, void* self, GateTally& tally = g_tally) {
+    return Call(gate::GateCall::Thiscall(code, self).ReturningDouble(), tally).st0;
+}
+void Void(const void* code, void* self) { Call(gate::GateCall::Thiscall(code, self), g_tally); }
+void Flag(const void* code, void* self, bool flag) { Call(gate::GateCall::Thiscall(code, self).Flag(flag), g_tally); }
+void WithDouble(const void* code, void* self, double value) {
+    Call(gate::GateCall::Thiscall(code, self).Double(value), g_tally);
+}
+bool Test(const void* code, void* self, double value) {
+    return Call(gate::GateCall::Thiscall(code, self).Double(value), g_tally).Bool();
+}
+// Slot 0, the scalar deleting destructor: flag 1 frees the memory too.
+void Destroy(void* self, unsigned flag, GateTally& tally = g_tally) {
+    Call(gate::GateCall::Thiscall(SlotOf(self, 0), self).Word(flag), tally);
+}
+void* Entry(EntryFunction entry, GateTally& tally = g_tally) {
+    return Call(gate::GateCall::Cdecl(reinterpret_cast<const void*>(entry)), tally).Pointer();
+}
+void* Construct(Constructor constructor, void* storage) {
+    return Call(gate::GateCall::Thiscall(reinterpret_cast<const void*>(constructor), storage), g_tally).Pointer();
+}
+void* Copy(CopyFunction copy, void* self, const void* source) {
+    const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
+    return Call(gate::GateCall::Thiscall(reinterpret_cast<const void*>(copy), self).Word(word), g_tally).Pointer();
+}
+
+}  // namespace gated
+
 // The table of a class derived from the timer in the engine: slots 0..19 the module's, each own
 // slot an override that counts its call and calls the module's, as a subclass that adds to every
 // operation does. What the module calls through the table internally is counted so.
@@ -87,23 +162,23 @@ uint16_t& CallsOf() {
 template <int S>
 double __thiscall CountedDouble(void* self) {
     ++CallsOf<S>();
-    return reinterpret_cast<DoubleOperation>(g_moduleTable[S])(self);
+    return gated::Double(g_moduleTable[S], self);
 }
 void __thiscall CountedReset(void* self) {
     ++CallsOf<::kResetTimer>();
-    reinterpret_cast<VoidOperation>(g_moduleTable[::kResetTimer])(self);
+    gated::Void(g_moduleTable[::kResetTimer], self);
 }
 void __thiscall CountedSetFast(void* self, bool fast) {
     ++CallsOf<::kSetUseFastTimer>();
-    reinterpret_cast<BoolSetter>(g_moduleTable[::kSetUseFastTimer])(self, fast);
+    gated::Flag(g_moduleTable[::kSetUseFastTimer], self, fast);
 }
 void __thiscall CountedSync(void* self, double time) {
     ++CallsOf<::kSyncTime>();
-    reinterpret_cast<DoubleSetter>(g_moduleTable[::kSyncTime])(self, time);
+    gated::WithDouble(g_moduleTable[::kSyncTime], self, time);
 }
 bool __thiscall CountedPassed(void* self, double interval) {
     ++CallsOf<::kGetIfTimeHasPassed>();
-    return reinterpret_cast<IntervalTest>(g_moduleTable[::kGetIfTimeHasPassed])(self, interval);
+    return gated::Test(g_moduleTable[::kGetIfTimeHasPassed], self, interval);
 }
 #pragma GCC diagnostic pop
 
@@ -411,12 +486,11 @@ struct Timer {
         return self;
     }
     void Delete() {
-        RawChannel channel{self};
         if (storage == nullptr) {
-            channel.Delete();
+            gated::Destroy(self, 1);
         } else {
             // Destroyed through slot 0 without freeing: the storage is ours.
-            reinterpret_cast<DeletingDestructor>(channel.vtable()[0])(self, 0);
+            gated::Destroy(self, 0);
             storage.reset();
         }
         self = nullptr;
@@ -522,6 +596,7 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     g_clockCalls = {};
     g_slotCalls = {};
     g_largest = 0;
+    g_tally = GateTally{};
     SetControlWord(control);
     SetLastError(kLastErrorMark);
     // The child's own import of the counter: the real one, not the module's scripted clock.
@@ -541,8 +616,9 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     }();
     record.duration = static_cast<uint32_t>(
         std::min(static_cast<double>(ended.QuadPart - began.QuadPart) * unitsPerCount, 4294967295.0));
-    record.process.controlWord = ControlWord();
-    record.process.mxcsr = Mxcsr();
+    record.gate = g_tally.Report();
+    record.process.controlWord = g_tally.ControlWordLeft().value_or(ControlWord());
+    record.process.mxcsr = g_tally.MxcsrLeft().value_or(Mxcsr());
     record.process.priority = ThreadSettings::AtStart().priority;
     record.process.affinity = ThreadSettings::AtStart().affinity;
     SetMxcsr(mxcsr);
@@ -567,7 +643,7 @@ bool SessionPlayer::RunStep(const Step& step, StepRecord& record) {
         if (!timer.Live() || !source.Live() || module_.assign == nullptr) {
             return false;
         }
-        record.SetResult(module_.assign(timer.self, source.self) == timer.self);
+        record.SetResult(gated::Copy(module_.assign, timer.self, source.self) == timer.self);
         return true;
     }
     case StepKind::kDelete:
@@ -592,7 +668,7 @@ bool SessionPlayer::RunMaking(const Step& step, StepRecord& record) {
         if (module_.initDll == nullptr) {
             return false;
         }
-        timer.self = module_.initDll();
+        timer.self = gated::Entry(module_.initDll);
         record.SetResult(timer.self != nullptr);
         TakeMade(timer);
         return true;
@@ -600,14 +676,14 @@ bool SessionPlayer::RunMaking(const Step& step, StepRecord& record) {
         if (module_.construct == nullptr) {
             return false;
         }
-        module_.construct(timer.NewStorage());
+        gated::Construct(module_.construct, timer.NewStorage());
         TakeMade(timer);
         return true;
     case StepKind::kCopyConstruct:
         if (module_.copy == nullptr || !source.Live()) {
             return false;
         }
-        module_.copy(timer.NewStorage(), source.self);
+        gated::Copy(module_.copy, timer.NewStorage(), source.self);
         TakeMade(timer);
         return true;
     default: return false;
@@ -620,13 +696,13 @@ bool SessionPlayer::RunVirtual(const Step& step, StepRecord& record) {
     if (!timer.Live() || slot < ::kGetTick || slot > ::kGetFreqency) {
         return false;
     }
-    const RawChannel channel{timer.self};
+    const void* const code = gated::SlotOf(timer.self, slot);
     switch (step.slot) {
-    case Slot::kSyncTime: channel.Sync(step.argument); break;
-    case Slot::kSetUseFastTimer: channel.SetFast(step.flag); break;
-    case Slot::kResetTimer: channel.Reset(); break;
-    case Slot::kGetIfTimeHasPassed: record.SetResult(channel.Passed(step.argument)); break;
-    default: record.SetResult(channel.Call(static_cast<::Slot>(slot))); break;
+    case Slot::kSyncTime: gated::WithDouble(code, timer.self, step.argument); break;
+    case Slot::kSetUseFastTimer: gated::Flag(code, timer.self, step.flag); break;
+    case Slot::kResetTimer: gated::Void(code, timer.self); break;
+    case Slot::kGetIfTimeHasPassed: record.SetResult(gated::Test(code, timer.self, step.argument)); break;
+    default: record.SetResult(gated::Double(code, timer.self)); break;
     }
     return true;
 }
@@ -638,7 +714,7 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
     switch (step.kind) {
     case StepKind::kCrowd:
         for (int64_t i = 0; i < step.value; ++i) {
-            if (void* const timer = module_.initDll(); timer != nullptr) {
+            if (void* const timer = gated::Entry(module_.initDll); timer != nullptr) {
                 crowd_.push_back(timer);
             }
         }
@@ -646,16 +722,16 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
         return true;
     case StepKind::kDisperse:
         for (void* const timer : crowd_) {
-            RawChannel{timer}.Delete();
+            gated::Destroy(timer, 1);
         }
         crowd_.clear();
         return true;
     case StepKind::kChurn: {
         int64_t made = 0;
         for (int64_t i = 0; i < step.value; ++i) {
-            if (void* const timer = module_.initDll(); timer != nullptr) {
+            if (void* const timer = gated::Entry(module_.initDll); timer != nullptr) {
                 ++made;
-                RawChannel{timer}.Delete();
+                gated::Destroy(timer, 1);
             }
         }
         record.SetResult(static_cast<double>(made));
@@ -669,7 +745,8 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
 // state its own, what each reads is its clock's step every time. The timers are made and deleted
 // here, where the allocator is counted.
 bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned short control) {
-    std::array<void*, 2> timers{module_.initDll(), module_.initDll()};
+    std::array<void*, 2> timers{gated::Entry(module_.initDll), gated::Entry(module_.initDll)};
+    std::array<GateTally, 2> tallies{};
     std::array<uint32_t, 2> digests{};
     if (timers[0] != nullptr && timers[1] != nullptr) {
         const uint32_t mxcsr = Mxcsr();
@@ -682,11 +759,11 @@ bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned sh
             ready.fetch_add(1);
             while (ready.load() < 2) {
             }
-            const RawChannel channel{timers[k]};
+            const void* const code = gated::SlotOf(timers[k], ::kGetGoodTick);
             ReadingsDigest digest;
             for (int64_t i = 0; i < step.value; ++i) {
                 clock.counter = kThreadCounterStarts[k] + i * kThreadCounterSteps[k];
-                const double reading = channel.Call(::kGetGoodTick);
+                const double reading = gated::Double(code, timers[k], tallies[k]);
                 if (i > 0) {
                     digest.Add(reading);
                 }
@@ -701,8 +778,11 @@ bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned sh
     }
     for (void* const timer : timers) {
         if (timer != nullptr) {
-            RawChannel{timer}.Delete();
+            gated::Destroy(timer, 1);
         }
+    }
+    for (const GateTally& tally : tallies) {
+        g_tally.Add(tally.Report());
     }
     SetThreadDigests(record.result, digests);
     return true;
@@ -729,10 +809,10 @@ bool SessionPlayer::RunGetType(StepRecord& record) {
         // The first call in this process fills a record no engine has written to: called once
         // more after poisoning it, so that every record compared follows a poisoned one, however
         // many processes a run takes.
-        firstType_ = module_.getType();
+        firstType_ = gated::Entry(module_.getType);
         PoisonTypeRecord(firstType_);
     }
-    void* const type = module_.getType();
+    void* const type = gated::Entry(module_.getType);
     record.SetResult(type != nullptr);
     record.typeRecord.assign(kTypeRecordSize, 0);
     if (type == nullptr) {
@@ -782,7 +862,7 @@ void SessionPlayer::DeleteTheLiving() {
         }
     }
     for (void* const timer : crowd_) {
-        RawChannel{timer}.Delete();
+        gated::Destroy(timer, 1);
     }
     crowd_.clear();
 }
@@ -806,10 +886,12 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
     // What a shortened session left alive goes too; a crash here is named as the session's end.
     g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
     Beat(index, static_cast<uint32_t>(session.steps.size()));
+    g_tally = GateTally{};
     {
         const InModule running;
         DeleteTheLiving();
     }
+    g_running.gate = g_tally.Report();
     g_running.heap = HeapState{static_cast<int32_t>(g_blocks->size()) - blocksAtStart_, g_heldBytes - bytesAtStart_, 0};
     g_running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
     g_running.process.controlWord = ControlWord();

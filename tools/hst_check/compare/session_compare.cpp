@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <vector>
 
 #include "Rounding.h"
@@ -362,6 +363,53 @@ std::optional<Difference> EndHeapDifference(const StepPair& pair) {
                           std::to_string(b.bytes) + " bytes"};
 }
 
+// The x87 and MXCSR flags a fault raises; inexact, underflow and denormal results come with any
+// arithmetic, and an engine takes nothing from them.
+constexpr uint8_t kFaultFlags = gate::kInvalidOperation | gate::kDivideByZero | gate::kOverflow | gate::kStackFault;
+
+// What the call gate saw one module's calls break of the MSVC conventions, and the other's not;
+// flags that signal a fault raised by the other module's calls and not by this one's. A module
+// that computes with the x87 unit raises there what this one raises in MXCSR: for it the two
+// units' flags count as one.
+std::optional<Difference> ConventionDifference(const StepPair& pair, bool otherUsesX87) {
+    // The control words are the caller's state after the call, compared as such.
+    constexpr uint32_t kControl = gate::kX87ControlChanged | gate::kMxcsrControlChanged;
+    constexpr uint32_t kFlags = gate::kX87FlagsRaised | gate::kMxcsrFlagsRaised;
+    const gate::GateReport& a = pair.Ours().gate;
+    const gate::GateReport& b = pair.Other().gate;
+    const uint32_t broken = (a.breaches ^ b.breaches) & ~(kControl | kFlags);
+    gate::GateReport raised = b;
+    const auto either = [](const gate::GateReport& report) {
+        return static_cast<uint8_t>(report.x87Raised | report.mxcsrRaised);
+    };
+    raised.x87Raised = static_cast<uint8_t>(b.x87Raised & ~(otherUsesX87 ? either(a) : a.x87Raised) & kFaultFlags);
+    raised.mxcsrRaised = static_cast<uint8_t>(b.mxcsrRaised & ~(otherUsesX87 ? either(a) : a.mxcsrRaised) & kFaultFlags);
+    uint32_t bit = 0;
+    Side side = Side::kOther;
+    if (broken != 0) {
+        bit = broken & (~broken + 1);
+        side = (a.breaches & bit) != 0 ? Side::kOurs : Side::kOther;
+    } else if (raised.x87Raised != 0) {
+        // The x87 unit's flags follow its arithmetic (its ordered comparisons, its conversions,
+        // its rounding at 24-bit precision), where SSE2 code raises others or none: from a module
+        // with x87 arithmetic in its code, the known x87 kind, as its rounding is.
+        if (otherUsesX87) {
+            return Difference{Key{.known = Known::kX87Rounding}, pair.index, pair.text + ": x87 flags"};
+        }
+        bit = gate::kX87FlagsRaised;
+    } else if (raised.mxcsrRaised != 0) {
+        bit = gate::kMxcsrFlagsRaised;
+    } else {
+        return std::nullopt;
+    }
+    const gate::GateReport& report = side == Side::kOurs ? a : raised;
+    const Key key{.operation = pair.operation, .what = What::kConvention, .side = side,
+                  .item = static_cast<uint8_t>(std::countr_zero(bit))};
+    const std::string line = std::string(ModuleName(side)) + "'s " +
+                             gate::BreachText(OperationName(pair.operation), static_cast<gate::Breach>(bit), report);
+    return Difference{key, pair.index, pair.text + ": " + line, line};
+}
+
 // The calling thread's settings, which only the system knows and the child reads once a session.
 std::optional<Difference> EndThreadDifference(const StepPair& pair) {
     const ProcessState& a = pair.Ours().process;
@@ -478,6 +526,10 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
         }
         if (pair.Ours().status == StepStatus::kSkipped) {
             continue;
+        }
+        comparison.difference = ConventionDifference(pair, otherUsesX87);
+        if (comparison.difference) {
+            return comparison;
         }
         comparison.difference = CompareCall(pair, defaultFirst, otherUsesX87);
         if (comparison.difference) {

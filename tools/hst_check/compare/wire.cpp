@@ -175,6 +175,25 @@ StepRecord ReadRecord(Reader& in) {
         calls = in.U16();
     }
     record.duration = in.U32();
+    gate::GateReport& gate = record.gate;
+    gate.breaches = in.U32();
+    const uint8_t convention = in.U8();
+    in.Require(convention <= static_cast<uint8_t>(gate::Convention::kThiscall));
+    gate.convention = static_cast<gate::Convention>(convention);
+    gate.returnsDouble = in.Bool();
+    gate.ebx = in.U32();
+    gate.esi = in.U32();
+    gate.edi = in.U32();
+    gate.ebp = in.U32();
+    gate.popped = static_cast<int32_t>(in.U32());
+    gate.expected = static_cast<int32_t>(in.U32());
+    gate.x87Values = static_cast<int>(in.U8());
+    gate.x87ControlBefore = in.U16();
+    gate.x87ControlAfter = in.U16();
+    gate.x87Raised = in.U8();
+    gate.mxcsrBefore = in.U32();
+    gate.mxcsrAfter = in.U32();
+    gate.mxcsrRaised = in.U8();
     return record;
 }
 
@@ -246,6 +265,23 @@ void AppendRecord(const StepRecord& record, std::vector<uint8_t>& out) {
         write.U16(calls);
     }
     write.U32(record.duration);
+    const gate::GateReport& gate = record.gate;
+    write.U32(gate.breaches);
+    write.U8(static_cast<uint8_t>(gate.convention));
+    write.U8(gate.returnsDouble ? 1 : 0);
+    write.U32(gate.ebx);
+    write.U32(gate.esi);
+    write.U32(gate.edi);
+    write.U32(gate.ebp);
+    write.U32(static_cast<uint32_t>(gate.popped));
+    write.U32(static_cast<uint32_t>(gate.expected));
+    write.U8(static_cast<uint8_t>(gate.x87Values));
+    write.U16(gate.x87ControlBefore);
+    write.U16(gate.x87ControlAfter);
+    write.U8(gate.x87Raised);
+    write.U32(gate.mxcsrBefore);
+    write.U32(gate.mxcsrAfter);
+    write.U8(gate.mxcsrRaised);
     write.CloseMessage(start);
 }
 

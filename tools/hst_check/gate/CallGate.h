@@ -98,6 +98,7 @@ struct GateReport {
     uint32_t mxcsrBefore = 0;
     uint32_t mxcsrAfter = 0;
     uint8_t mxcsrRaised = 0;  // MXCSR status flags set by the call (bits 0..5)
+    bool operator==(const GateReport&) const = default;
 };
 
 // The values the callee-saved registers hold during a call: none a compiler makes by chance.

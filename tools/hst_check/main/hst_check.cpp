@@ -88,6 +88,15 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
         hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report, "--against");
     report.CheckResult("the other module's check", theirs);
     report.Heading("the two side by side");
+    // An engine that loads this module would not take the other: that is a difference, whatever
+    // the sessions would show. What the tool could not judge stays so.
+    if (ours.Passed() && theirs.verdict == hst::check::Verdict::kNotCompatible) {
+        report.Add({hst::Tag::kDifferent, "compare",
+                    "the other module fails the engine check where this module passes (its findings above): an "
+                    "engine would not run it as it runs this module"});
+        report.Verdict(hst::compare::Outcome{hst::compare::Verdict::kDifferent, ""});
+        return;
+    }
     if (!ours.Passed() || !theirs.Passed()) {
         const std::string which = ours.Passed() ? "the other module" : "this module";
         report.Add({hst::Tag::kNote, "compare", "not run, since " + which + " did not pass its check"});

@@ -274,5 +274,72 @@ TEST(SessionCompare, AnExactDifferenceIsX87OnlyFromX87Code) {
     EXPECT_EQ(KindText(integer.difference->key), "GetGoodTick: result (by rounding, without the x87 unit)");
 }
 
+// What the call gate saw a call do to the caller's registers, stack and flags.
+struct Breach {
+    std::string_view what;
+    std::function<void(Compared&)> change;
+    bool otherUsesX87;
+    std::string_view line;  // the kind's line, "" for none, "x87" for the known x87 kind
+};
+
+class ConventionBreaches : public ::testing::TestWithParam<Breach> {};
+
+TEST_P(ConventionBreaches, AreNamedByTheCallAndTheRegisterOrFlag) {
+    Compared compared;
+    GetParam().change(compared);
+    const SessionComparison comparison = CompareSession(compared.session, compared.ours, compared.other,
+                                                        std::nullopt, GetParam().otherUsesX87);
+    const std::string_view line = GetParam().line;
+    if (line.empty()) {
+        EXPECT_FALSE(comparison.difference) << comparison.difference->detail;
+        return;
+    }
+    ASSERT_TRUE(comparison.difference);
+    if (line == "x87") {
+        EXPECT_EQ(comparison.difference->key.known, Known::kX87Rounding);
+        return;
+    }
+    EXPECT_EQ(comparison.difference->kindText, line);
+    EXPECT_EQ(comparison.difference->step, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ConventionBreaches,
+    ::testing::Values(
+        Breach{"edi", [](Compared& c) {
+                   c.other.records[2].gate.breaches = gate::kEdiChanged;
+                   c.other.records[2].gate.edi = 0x1234;
+               }, true, "the other module's GetTick returns with EDI changed: an engine built with MSVC keeps its own values there"},
+        Breach{"direction_flag_in_ours", [](Compared& c) { c.ours.records[2].gate.breaches = gate::kDirectionFlag; }, false,
+               "this module's GetTick returns with the direction flag set: code built with MSVC takes it as clear, and "
+               "its next string copy runs backwards"},
+        Breach{"both_alike", [](Compared& c) {
+                   c.ours.records[2].gate.breaches = gate::kX87ValuesLeft;
+                   c.other.records[2].gate.breaches = gate::kX87ValuesLeft;
+               }, false, ""},
+        Breach{"mxcsr_divide_by_zero", [](Compared& c) {
+                   c.other.records[2].gate.breaches = gate::kMxcsrFlagsRaised;
+                   c.other.records[2].gate.mxcsrRaised = gate::kDivideByZero;
+               }, false, "the other module's GetTick leaves the MXCSR divide-by-zero flag set: the engine's code that "
+                         "tests MXCSR takes it as its own"},
+        Breach{"inexact_is_arithmetic", [](Compared& c) {
+                   c.other.records[2].gate.breaches = gate::kMxcsrFlagsRaised;
+                   c.other.records[2].gate.mxcsrRaised = gate::kPrecision;
+               }, false, ""},
+        Breach{"x87_invalid_without_x87_code", [](Compared& c) {
+                   c.other.records[2].gate.breaches = gate::kX87FlagsRaised;
+                   c.other.records[2].gate.x87Raised = gate::kInvalidOperation;
+               }, false, "the other module's GetTick leaves the x87 invalid-operation flag set: the engine's code that "
+                         "tests the status word takes it as its own"},
+        Breach{"x87_invalid_from_x87_code", [](Compared& c) {
+                   c.other.records[2].gate.breaches = gate::kX87FlagsRaised;
+                   c.other.records[2].gate.x87Raised = gate::kInvalidOperation;
+               }, true, "x87"},
+        Breach{"x87_code_raising_what_ours_raises_in_mxcsr", [](Compared& c) {
+                   c.ours.records[2].gate.mxcsrRaised = gate::kOverflow;
+                   c.other.records[2].gate.x87Raised = gate::kOverflow;
+               }, true, ""}),
+    [](const ::testing::TestParamInfo<Breach>& info) { return std::string(info.param.what); });
+
 }  // namespace
 }  // namespace hst::compare

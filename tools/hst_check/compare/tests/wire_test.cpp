@@ -23,6 +23,11 @@ StepRecord FullRecord() {
     record.typeRecord.assign(kTypeRecordSize, 0);
     record.typeRecord[0x83] = 0xFF;
     record.duration = 0xFEDCBA98;  // all 32 bits: a call of seven minutes
+    record.gate = gate::GateReport{.breaches = gate::kStackPointer | gate::kX87FlagsRaised,
+                                   .convention = gate::Convention::kThiscall, .returnsDouble = true,
+                                   .ebx = 1, .esi = 2, .edi = 3, .ebp = 0xFFFFFFFF, .popped = -4, .expected = 8,
+                                   .x87Values = 2, .x87ControlBefore = 0x027F, .x87ControlAfter = 0x007F,
+                                   .x87Raised = 0x41, .mxcsrBefore = 0x1F80, .mxcsrAfter = 0x9FC0, .mxcsrRaised = 0x3F};
     return record;
 }
 
