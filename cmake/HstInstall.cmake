@@ -112,6 +112,17 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
   INPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake.configured)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
+# A build for another pointer size gets only "version: 1.0.0 (32bit)" from find_package: say what
+# the package is and how to build for it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND WIN32)
+  file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake [=[
+if(PACKAGE_VERSION_UNSUITABLE AND NOT CMAKE_SIZEOF_VOID_P STREQUAL "4")
+  message(STATUS "HighSpeedTimer is a 32-bit Windows (x86) SDK, and this build is not 32-bit: configure "
+                 "with its toolchain file, -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/i686-windows-msvc.cmake "
+                 "(clang 19 and lld-link), or with MSVC for x86 (-A Win32)")
+endif()
+]=])
+endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake
   DESTINATION ${HST_INSTALL_CMAKEDIR} COMPONENT Development)

@@ -147,7 +147,7 @@ file(COPY ${engine}/${module} ${engine}/Velkor.dll DESTINATION ${alone})
 execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${alone}/${module} ${alone}
                 OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}")
-string(FIND "${output}" "which is not in the engine folder: copy bin\\F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" at)
+string(FIND "${output}" "which is not in the engine folder (the one that holds Velkor.dll, where Windows' default search finds it; a folder of plug-ins below is not searched): copy bin\\F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" at)
 if(NOT status EQUAL 1 OR at EQUAL -1 OR NOT output MATCHES "verdict: not compatible")
   fail("the engine check did not name the HighSpeedTimer module the example lacks (exit ${status})\n${errors}")
 endif()
