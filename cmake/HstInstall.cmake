@@ -68,27 +68,29 @@ else()
 endif()
 install(TARGETS hst_demo RUNTIME DESTINATION demo COMPONENT Demo)
 # The Windows archive's texts have CRLF line endings, whatever the checkout has: the READMEs, the
-# plug-in author's guide and the example's README. The example's sources go as they are.
-# configure_file sets the line endings; it would also read "@NAME@" in a text as a variable, so a
-# text that holds an "@" stops the configuration rather than lose it.
+# plug-in author's guide, the check's details and the example's README. The example's sources go
+# as they are.
 if(WIN32)
   set(hst_newline_style CRLF)
 else()
   set(hst_newline_style UNIX)
 endif()
-foreach(text IN ITEMS packaging/README-demo.txt packaging/README-user.txt docs/sdk.md
+foreach(text IN ITEMS packaging/README-demo.txt packaging/README-user.txt docs/sdk.md docs/checking.md
                       examples/derived-channel/README.md)
+  # Copied as they are (a decorated name holds '@'), with the line ends changed; the copy is
+  # rewritten only when it changes.
   file(READ ${PROJECT_SOURCE_DIR}/${text} content)
-  string(FIND "${content}" "@" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${text} holds an '@', which configure_file would take for a variable: write it otherwise")
+  string(REPLACE "\r\n" "\n" content "${content}")
+  if(hst_newline_style STREQUAL "CRLF")
+    string(REPLACE "\n" "\r\n" content "${content}")
   endif()
-  configure_file(${PROJECT_SOURCE_DIR}/${text} ${CMAKE_BINARY_DIR}/archive_texts/${text} @ONLY
-                 NEWLINE_STYLE ${hst_newline_style})
+  file(WRITE ${CMAKE_BINARY_DIR}/archive_texts/${text}.new "${content}")
+  configure_file(${CMAKE_BINARY_DIR}/archive_texts/${text}.new ${CMAKE_BINARY_DIR}/archive_texts/${text} COPYONLY)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/archive_texts/packaging/README-demo.txt DESTINATION demo RENAME README.txt COMPONENT Demo)
 install(FILES ${CMAKE_BINARY_DIR}/archive_texts/packaging/README-user.txt DESTINATION . RENAME README.txt COMPONENT Runtime)
 install(FILES ${CMAKE_BINARY_DIR}/archive_texts/docs/sdk.md DESTINATION docs COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/archive_texts/docs/checking.md DESTINATION docs COMPONENT Tools)
 install(FILES ${CMAKE_BINARY_DIR}/archive_texts/examples/derived-channel/README.md
   examples/derived-channel/CMakeLists.txt examples/derived-channel/derived_channel.cpp
   DESTINATION examples/derived-channel COMPONENT Development)
@@ -112,6 +114,17 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
   INPUT ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake.configured)
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
+# A build for another pointer size gets only "version: 1.0.0 (32bit)" from find_package: say what
+# the package is and how to build for it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND WIN32)
+  file(APPEND ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake [=[
+if(PACKAGE_VERSION_UNSUITABLE AND NOT CMAKE_SIZEOF_VOID_P STREQUAL "4")
+  message(STATUS "HighSpeedTimer is a 32-bit Windows (x86) SDK, and this build is not 32-bit: configure "
+                 "with its toolchain file, -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/i686-windows-msvc.cmake "
+                 "(clang 19 and lld-link), or with MSVC for x86 (-A Win32)")
+endif()
+]=])
+endif()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/HighSpeedTimerConfigVersion.cmake
   DESTINATION ${HST_INSTALL_CMAKEDIR} COMPONENT Development)

@@ -13,12 +13,26 @@ set(HST_TARGET_TRIPLE i686-pc-windows-msvc)
 # plain name: a plain clang++ on the PATH is the system's default LLVM, of whatever version, so the
 # compiler's version is checked, and configure stops before a compile fails on a flag an older
 # clang lacks.
-set(HST_LLVM_BIN /usr/lib/llvm-19/bin CACHE PATH "Where the LLVM 19 tools are")
+# Where Debian puts LLVM 19 (HST_LLVM_BIN_DEFAULT moves it, for the tests of a machine without it).
+set(hst_llvm_bin_default /usr/lib/llvm-19/bin)
+if(DEFINED HST_LLVM_BIN_DEFAULT)
+  set(hst_llvm_bin_default ${HST_LLVM_BIN_DEFAULT})
+endif()
+set(HST_LLVM_BIN ${hst_llvm_bin_default} CACHE PATH "Where the LLVM 19 tools are")
+# A folder named by the user is the one to take the tools from: a mistyped one must not quietly
+# give another LLVM from the PATH.
+if(NOT HST_LLVM_BIN STREQUAL hst_llvm_bin_default AND NOT IS_DIRECTORY "${HST_LLVM_BIN}")
+  message(FATAL_ERROR "  HST_LLVM_BIN names ${HST_LLVM_BIN}, which is no folder: name the folder that holds "
+                      "LLVM 19's clang++ and lld-link, or leave HST_LLVM_BIN out to find them on the PATH.")
+endif()
 # Messages of preformatted lines (each starts with spaces), so CMake does not rewrap them.
 set(hst_llvm_needed "  The Windows cross build needs LLVM 19 (clang, lld-link, llvm-dlltool and the llvm tools).\n")
 set(hst_llvm_install "  Install it (Debian, Ubuntu) with\n    sudo apt-get install clang-19 lld-19 llvm-19\n  (in the project's sources: bash scripts/install-deps.sh),\n  or name the folder that holds it with -DHST_LLVM_BIN=FOLDER.")
 macro(hst_find_llvm_tool var name)
   find_program(${var} NAMES ${name} PATHS ${HST_LLVM_BIN} ${hst_clang_folder} NO_DEFAULT_PATH NO_CACHE)
+  if(NOT ${var} AND NOT HST_LLVM_BIN STREQUAL hst_llvm_bin_default)
+    message(FATAL_ERROR "${hst_llvm_needed}  ${name} is not in ${HST_LLVM_BIN}, the folder HST_LLVM_BIN names.\n${hst_llvm_install}")
+  endif()
   find_program(${var} NAMES ${name}-19 NO_CACHE)
   find_program(${var} NAMES ${name} NO_CACHE)
   if(NOT ${var})

@@ -60,5 +60,10 @@ if command -v wine >/dev/null; then
   fi
   echo
   echo "## Windows DLL under Wine"
-  (cd build/win32/bin && "${wine_env[@]}" "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
+  # Wine's first start in a new prefix makes it and says so ("created the configuration
+  # directory"): made beforehand, its messages kept out of the tables.
+  env WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine wineboot --init >/dev/null 2>&1 || true
+  (cd build/win32/bin && env WINEPREFIX="$PWD/../wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+     "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
 fi

@@ -25,8 +25,8 @@ public:
 ChannelType g_channelType;
 
 const char kTypeName[] = "HalfSpeedTimer";
-// 026F43AA-5EF7-47F0-8F2C-43D6E31971C8, also the module's file name.
-constexpr ChannelTypeGuid kTypeGuid = {0x026F43AAu, 0x5EF7u, 0x47F0u, {0x8F, 0x2C, 0x43, 0xD6, 0xE3, 0x19, 0x71, 0xC8}};
+// From CMakeLists.txt (highspeedtimer_channel_guid), which names the module's file by it too.
+constexpr ChannelTypeGuid kTypeGuid = HST_CHANNEL_GUID;
 
 }  // namespace half_speed
 

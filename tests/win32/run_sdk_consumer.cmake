@@ -40,6 +40,15 @@ endforeach()
 if(NOT in_bin STREQUAL "bin/F9388FDD-EEEA-459F-9246-E7AC017E0062.dll" OR misplaced)
   message(FATAL_ERROR "package layout: bin/ holds '${in_bin}'; misplaced: '${misplaced}'")
 endif()
+# Without the toolchain file (the machine's own compiler, 64-bit) the package is refused, with the
+# toolchain file to use.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/win32/sdk_consumer -B ${WORK}/build_without_toolchain
+                  -G Ninja -DCMAKE_PREFIX_PATH=${prefix}
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(status EQUAL 0 OR NOT "${output}${errors}" MATCHES
+   "32-bit Windows \\(x86\\) SDK, and this build is not 32-bit: configure with its toolchain file, -DCMAKE_TOOLCHAIN_FILE=[^ ]*/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake")
+  message(FATAL_ERROR "without the toolchain file (exit ${status}) the package gave no hint:\n${output}${errors}")
+endif()
 # The consumer takes everything from the package, the toolchain file included.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/win32/sdk_consumer -B ${WORK}/build -G Ninja
                   -DCMAKE_TOOLCHAIN_FILE=${prefix}/lib/cmake/HighSpeedTimer/i686-windows-msvc.cmake

@@ -53,8 +53,8 @@ std::string HeadingLine(std::string_view text);
 
 // A printed line cut at spaces into lines of at most 'width' characters, for a console of that
 // width: the lines after the first are indented to the tag column, or, for a line that is indented
-// already, two further; or to 'indent' when given. A word longer than the room (a path) stays
-// whole on a line of its own, so that it can be copied. Widths count bytes, which a name outside
+// already, two further; or to 'indent' when given. A word that fits on no line (a long path)
+// stays whole, so that it can be copied, and ends the line it starts on. Widths count bytes, which a name outside
 // ASCII overstates.
 std::vector<std::string> WrapLine(std::string_view line, size_t width, std::optional<size_t> indent = std::nullopt);
 

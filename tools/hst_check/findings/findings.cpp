@@ -54,6 +54,16 @@ std::vector<std::string> WrapLine(std::string_view line, size_t width, std::opti
         if (cut == std::string_view::npos) {
             cut = rest.find(' ', firstWord);
         }
+        // A word that fits on no line (a long path) ends the line it starts on: on a line of its own
+        // it would still overflow, and leave a short line above it.
+        for (;;) {
+            const size_t word = cut == std::string_view::npos ? cut : rest.find_first_not_of(' ', cut);
+            const size_t wordEnd = word == std::string_view::npos ? word : std::min(rest.find(' ', word), rest.size());
+            if (word == std::string_view::npos || indent.size() + (wordEnd - word) <= width) {
+                break;
+            }
+            cut = wordEnd < rest.size() ? wordEnd : std::string_view::npos;
+        }
         const size_t next = cut == std::string_view::npos ? std::string_view::npos : rest.find_first_not_of(' ', cut);
         if (next == std::string_view::npos) {
             lines.push_back(std::string(prefix) + std::string(rest));

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Interface.h"
 
 namespace hst::compare {
@@ -82,6 +84,8 @@ struct ScanCase {
     std::vector<uint8_t> code;
     uint32_t arithmetic;
 };
+// A case shows by its name in the test list and in failures, not as its bytes.
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.what; }
 
 class X87Scan : public ::testing::TestWithParam<ScanCase> {};
 

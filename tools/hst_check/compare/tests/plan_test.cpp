@@ -22,7 +22,7 @@ std::string StepsText(const Session& session) {
     return text;
 }
 
-// Session 23 of seed 7, where the README's example of the mended wrap was first found (at its
+// Session 23 of seed 7, where docs/checking.md's example of the mended wrap was first found (at its
 // step 24), as the generator has always made it.
 const std::string kSeed7Session23 =
     "a = InitDLL(); a = a (assignment); GetType(); QueryPerformanceCounter fails; a.GetTick(); a.GetT"

@@ -2,6 +2,8 @@
 // step, on records of the model changed by hand where the other module would differ.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "ModelModule.h"
@@ -201,6 +203,8 @@ struct Beyond {
     std::function<void(SessionRun&)> change;
     const char* kind;
 };
+// A case shows by its name in the test list and in failures, not as its bytes.
+void PrintTo(const Beyond& c, std::ostream* out) { *out << c.what; }
 
 class BeyondTheFields : public ::testing::TestWithParam<Beyond> {};
 

@@ -243,7 +243,8 @@ TEST(PrintedReportTest, WrapsLongLinesAtTheConsolesWidth) {
     // The lines after each first one are indented: 10 under a finding, 12 under a continued line.
     EXPECT_EQ(got[1].rfind("          ", 0), 0u);
     EXPECT_NE(got[1][10], ' ');
-    EXPECT_NE(printed.find("\n" + std::string(10, ' ') + path + "\n"), std::string::npos) << printed;
+    // The path that fits on no line stays whole and ends its line.
+    EXPECT_NE(printed.find(" " + path + "\n"), std::string::npos) << printed;
     const size_t shortest = printed.find("\n          shortest: ");
     ASSERT_NE(shortest, std::string::npos) << printed;
     EXPECT_NE(printed.find("\n            ", shortest + 1), std::string::npos) << printed;
