@@ -35,6 +35,9 @@ struct RunNotes {
     uint64_t outputAtUnload = 0;       // and while it unloaded
     EndNote load{};                    // a load that did not return
     EndNote unload{};                  // deleting what was left, FreeLibrary, then the process's exit
+    // The process's exit with the module still loaded, as an engine often ends: the module's
+    // detach is the one with a non-null reserved argument.
+    EndNote exit{};
     int endedFromOutside = 0;          // children ended by something other than the module
 };
 

@@ -17,6 +17,10 @@ namespace hst::compare {
 std::vector<uint8_t> EncodePlan(std::span<const Session> sessions);
 // A plan message's bytes after its length; nullopt when they are not a whole, valid plan.
 std::optional<std::vector<Session>> DecodePlan(std::span<const uint8_t> bytes);
+// In place of a plan's length: the runner has no more sessions, and the child ends as an engine
+// that exits without unloading its plug-ins. (A length of 0, or the input's end, has it unload the
+// module first.)
+inline constexpr uint32_t kEndLoaded = 0xFFFFFFFFu;
 // The length at the start of a message; nullopt for fewer than 4 bytes.
 std::optional<uint32_t> MessageLength(std::span<const uint8_t> bytes);
 

@@ -68,6 +68,15 @@ public:
     bool SendPlan(std::span<const Session> sessions);
     // Its input closed: it unloads the module and ends.
     void EndInput() { input_.reset(); }
+    // It is to end without unloading the module, once its input is closed.
+    void SendEndLoaded() {
+        const std::array<uint8_t, 4> end = {static_cast<uint8_t>(kEndLoaded), static_cast<uint8_t>(kEndLoaded >> 8),
+                                            static_cast<uint8_t>(kEndLoaded >> 16), static_cast<uint8_t>(kEndLoaded >> 24)};
+        DWORD written = 0;
+        if (input_) {
+            WriteFile(input_.get(), end.data(), static_cast<DWORD>(end.size()), &written, nullptr);
+        }
+    }
     // Waits up to 'ms' for it to say something or end.
     void Wait(DWORD ms) const {
         const std::array<HANDLE, 2> handles = {wake_.get(), process_.Handle()};
@@ -322,7 +331,9 @@ private:
     };
     Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first);
     // Its input closed, the child unloads the module and ends: how is noted.
-    void Close(Side side, Lane& lane);
+    // 'loaded': as an engine that ends without unloading it, the process's exit with the module
+    // loaded.
+    void Close(Side side, Lane& lane, bool loaded = false);
     bool StartChild(Side side, Lane& lane);
     DWORD StepLimit(Side side, Operation operation) const;
     DWORD StartLimit(Side side) const;
@@ -366,13 +377,15 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
 }
 
-// Every lane's child unloads its module and ends, all at once.
+// Every lane's child ends, all at once: half of them unload the module first, half end with it
+// still loaded, as many engines do; the same lanes of both modules alike.
 void ChildRunner::EndRuns() {
     std::vector<std::thread> closing;
     for (const Side side : {Side::kOurs, Side::kOther}) {
-        for (Lane& lane : lanes_[static_cast<size_t>(side)]) {
-            if (lane.child) {
-                closing.emplace_back([this, side, &lane] { Close(side, lane); });
+        auto& lanes = lanes_[static_cast<size_t>(side)];
+        for (size_t l = 0; l < lanes.size(); ++l) {
+            if (lanes[l].child) {
+                closing.emplace_back([this, side, &lanes, l] { Close(side, lanes[l], l % 2 == 1); });
             }
         }
     }
@@ -602,11 +615,14 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
     return PlanEnd::kGaveUp;
 }
 
-void ChildRunner::Close(Side side, Lane& lane) {
+void ChildRunner::Close(Side side, Lane& lane, bool loaded) {
     if (!lane.child) {
         return;
     }
     SessionChild& child = *lane.child;
+    if (loaded) {
+        child.SendEndLoaded();
+    }
     child.EndInput();
     RecordReader reader;
     std::vector<ChildEvent> events;
@@ -661,13 +677,15 @@ void ChildRunner::Close(Side side, Lane& lane) {
     if (!unloading && !inModule && !hung) {
         return;
     }
-    if (hung || status != 0 || !unloaded || !finished) {
+    // Ended with the module loaded, there is no unload to be told of.
+    if (hung || status != 0 || (!unloaded && !loaded) || !finished) {
         SideState& state = sides_[static_cast<size_t>(side)];
         const std::lock_guard<std::mutex> hold(state.lock);
-        if (state.notes.unload.how == EndNote::How::kReturned) {
-            state.notes.unload.how = hung ? EndNote::How::kHung : EndNote::How::kCrashed;
-            state.notes.unload.status = status;
-            state.notes.unload.atExit = unloaded;
+        EndNote& note = loaded ? state.notes.exit : state.notes.unload;
+        if (note.how == EndNote::How::kReturned) {
+            note.how = hung ? EndNote::How::kHung : EndNote::How::kCrashed;
+            note.status = status;
+            note.atExit = unloaded || loaded;
         }
     }
 }

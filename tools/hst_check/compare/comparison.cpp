@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "Batch.h"
@@ -148,9 +149,14 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
     return lines;
 }
 
-std::optional<std::string> EndText(Side side, const EndNote& end, bool load) {
+enum class Stage : uint8_t { kLoad, kUnload, kExit };
+
+std::optional<std::string> EndText(Side side, const EndNote& end, Stage stage) {
     const std::string module(ModuleName(side));
-    const std::string where = load ? "while it loads" : end.atExit ? "at process exit" : "while it unloads";
+    const std::string where = stage == Stage::kLoad     ? "while it loads"
+                              : stage == Stage::kExit   ? "at process exit, still loaded (as an engine that ends without unloading it)"
+                              : end.atExit              ? "at process exit"
+                                                        : "while it unloads";
     switch (end.how) {
     case EndNote::How::kHung: return module + " hangs " + where;
     case EndNote::How::kExited: return module + " ends the process (status " + std::to_string(end.status) + ") " + where;
@@ -168,10 +174,11 @@ uint64_t ReportNotes(const SessionRunner& runner, Report& report) {
         const RunNotes& these = notes[static_cast<size_t>(side)];
         const RunNotes& others = notes[1 - static_cast<size_t>(side)];
         std::vector<std::string> lines = OutputDifferences(side, these, others);
-        for (const auto& [end, load] : {std::pair{these.load, true}, std::pair{these.unload, false}}) {
-            const EndNote& theirs = load ? others.load : others.unload;
+        for (const auto& [end, theirs, stage] : {std::tuple{these.load, others.load, Stage::kLoad},
+                                                 std::tuple{these.unload, others.unload, Stage::kUnload},
+                                                 std::tuple{these.exit, others.exit, Stage::kExit}}) {
             if (end.how != theirs.how || end.atExit != theirs.atExit) {
-                if (std::optional<std::string> text = EndText(side, end, load)) {
+                if (std::optional<std::string> text = EndText(side, end, stage)) {
                     lines.push_back(*text);
                 }
             }

@@ -920,10 +920,14 @@ bool ReadAll(HANDLE input, std::span<uint8_t> into) {
 }
 
 // The next plan from standard input; nullopt at its end (the runner has no more sessions) or at
-// a message that is no plan.
-std::optional<std::vector<Session>> ReadPlan(HANDLE input) {
+// a message that is no plan. 'endLoaded': the runner asks for the end without the unload.
+std::optional<std::vector<Session>> ReadPlan(HANDLE input, bool& endLoaded) {
     std::array<uint8_t, 4> length{};
     if (!ReadAll(input, length)) {
+        return std::nullopt;
+    }
+    endLoaded = *MessageLength(length) == kEndLoaded;
+    if (endLoaded) {
         return std::nullopt;
     }
     std::vector<uint8_t> payload(*MessageLength(length));
@@ -1037,7 +1041,8 @@ int SessionChildMain(std::span<char* const> arguments) {
     WarmUp();
     SessionPlayer player(exports);
     uint32_t plans = 0;
-    while (const std::optional<std::vector<Session>> sessions = ReadPlan(input)) {
+    bool endLoaded = false;
+    while (const std::optional<std::vector<Session>> sessions = ReadPlan(input, endLoaded)) {
         progress->plan.store(++plans, std::memory_order_release);
         for (size_t i = 0; i < sessions->size(); ++i) {
             player.Run((*sessions)[i], static_cast<uint32_t>(i), kEngineControlWord);
@@ -1049,6 +1054,11 @@ int SessionChildMain(std::span<char* const> arguments) {
     events.Send(ChildEvent::Kind::kUnloading);
     g_unloading = true;
     progress->inModule.store(1, std::memory_order_release);
+    if (endLoaded) {
+        // The module's detach runs in the process's exit, its reserved argument non-null.
+        progress->finishing.store(1, std::memory_order_release);
+        ExitProcess(0);
+    }
     FreeLibrary(module);
     SendOutput(kAtUnload, 0);
     events.Send(ChildEvent::Kind::kUnloaded);
