@@ -9,6 +9,7 @@
 #include "CheckPlatform.h"
 #include "ChildRunner.h"
 #include "Comparison.h"
+#include "ProgressLine.h"
 
 namespace hst {
 
@@ -91,14 +92,11 @@ void RunSideBySide(const SideBySide& run, PrintedReport& report) {
     options.seed = run.seed.value_or(compare::FreshSeed());
     options.sessions = static_cast<uint32_t>(run.sessions);
     // Progress only once a run has taken a few seconds: a short run needs none.
-    const auto started = std::chrono::steady_clock::now();
+    const ProgressLine line;
     options.progress = [&](const compare::Progress& progress) {
-        if (std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
-            return;
+        if (const std::optional<std::string> text = line.After(progress)) {
+            report.Progress(*text);
         }
-        const bool sessions = progress.stage == compare::Progress::Stage::kSessions;
-        report.Progress("compare   " + std::to_string(progress.done) + " of " + std::to_string(progress.total) +
-                        (sessions ? " sessions" : " kinds shortened"));
     };
     const compare::Outcome outcome =
         compare::RunComparison(ours.imports, other.imports, ours.interface, other.interface, runner.get(), options,
