@@ -10,7 +10,8 @@ usage() {
 usage: bash scripts/bench.sh [--short]
   Builds the benchmarks and prints the tables of docs/performance.md: the native benchmarks
   (median of 25 randomly interleaved repetitions, ratios from bench/report.py), then the
-  Windows benchmark under Wine where Wine is installed. The full run takes about two minutes.
+  Windows benchmark under Wine where Wine is installed, and the side-by-side comparison's times
+  and peak memory beside the engine check's. The full run takes about three minutes.
   --short     a quick look in about ten seconds: 3 shorter repetitions natively, a smaller batch
               under Wine; rougher figures than the documented ones
   --help, -h  this text
@@ -35,9 +36,11 @@ command -v taskset >/dev/null || pin=()
 if (( short )); then
   native=(--benchmark_min_time=0.01 --benchmark_repetitions=3)
   windows=(20000 7)  # calls per batch, rounds
+  comparison=(1 2000)  # runs of the check and the default run, then the long runs' sessions
 else
   native=(--benchmark_min_time=0.05 --benchmark_repetitions=25)
   windows=(100000 61)
+  comparison=(5 2000 20000)
 fi
 
 cmake --preset native >/dev/null
@@ -60,10 +63,9 @@ if command -v wine >/dev/null; then
   fi
   echo
   echo "## Windows DLL under Wine"
-  # Wine's first start in a new prefix makes it and says so ("created the configuration
-  # directory"): made beforehand, its messages kept out of the tables.
-  env WINEPREFIX="$PWD/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine wineboot --init >/dev/null 2>&1 || true
-  (cd build/win32/bin && env WINEPREFIX="$PWD/../wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
+  (cd build/win32/bin && "${wine_env[@]}" "${pin[@]}" wine hst_win32_bench.exe "${windows[@]}")
+  echo
+  echo "## The side-by-side comparison under Wine (hst_check --against, on all cores)"
+  cmake --build --preset win32 >/dev/null
+  bash bench/compare_bench.sh build/win32 "${comparison[@]}"
 fi

@@ -31,9 +31,10 @@ struct Progress {
 struct Options {
     uint64_t seed = 0;
     uint32_t sessions = kDefaultSessions;  // 1 to kMaxSessions
-    // Sessions (each with its twin) run in one batch on each module: this module's records of a
-    // batch are held until the other's come in.
-    uint32_t sessionsPerBatch = 500;
+    // Sessions (each with its twin) run in one batch on both modules, a share of it in each lane:
+    // a module's records of a session are held until the other's come in. The default run is one
+    // batch, so a long run holds what the default does.
+    uint32_t sessionsPerBatch = 300;
     // The other module's code has x87 arithmetic (InterfaceFacts::x87Arithmetic): only then is a
     // difference by rounding alone the known x87 kind.
     bool otherUsesX87 = true;
