@@ -29,7 +29,6 @@ constexpr unsigned long kUndecorateFlags = 0x0002 | 0x0080 | 0x0200;
 using UnDecorateFunction = unsigned long(__stdcall*)(const char* name, char* out, unsigned long size,
                                                      unsigned long flags);
 constexpr unsigned long kUndecoratedSize = 1024;
-constexpr unsigned long kReadChunk = 4096;  // of the trial's records, at a time
 
 class Win32Platform final : public CheckPlatform {
 public:
@@ -202,38 +201,11 @@ private:
     static ChildEnd Watch(const windows::ChildProcess& child, void* records, TrialWatch& watch) {
         ChildEnd end;
         LineSplitter lines;
-        unsigned long heard = GetTickCount();
-        for (;;) {
-            unsigned long available = 0;
-            if (PeekNamedPipe(records, nullptr, 0, nullptr, &available, nullptr) == 0) {
-                break;  // the child has gone and everything it wrote is read
-            }
-            if (available == 0) {
-                if (GetTickCount() - heard > kTrialSilenceLimitSeconds * 1000ul) {
-                    end.hung = true;
-                    child.Stop();
-                    break;
-                }
-                // Gone, with nothing left unread, though a process it started may hold the pipe.
-                if (child.Wait(10)) {
-                    PeekNamedPipe(records, nullptr, 0, nullptr, &available, nullptr);
-                    if (available == 0) {
-                        break;
-                    }
-                }
-                continue;
-            }
-            std::string bytes(available < kReadChunk ? available : kReadChunk, '\0');
-            unsigned long got = 0;
-            if (ReadFile(records, bytes.data(), static_cast<unsigned long>(bytes.size()), &got, nullptr) == 0) {
-                break;
-            }
-            bytes.resize(got);
+        end.hung = child.Watch(records, kTrialSilenceLimitSeconds * 1000u, [&](std::string_view bytes) {
             for (const std::string& line : lines.Feed(bytes)) {
                 watch.Take(line);
             }
-            heard = GetTickCount();
-        }
+        });
         // A child that has not ended has no status yet: STILL_ACTIVE is no exit status.
         end.status = child.ExitStatus().value_or(0);
         return end;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -99,6 +100,10 @@ public:
     void Stop() const;
     // Its exit status, once ended (waits up to 5 s for a stopped one); nullopt while it runs.
     std::optional<uint32_t> ExitStatus() const;
+    // What it writes on 'pipe', to 'take' as it comes, until it has ended and all it wrote is
+    // read, or until it has been silent for 'silenceMs' while running: then it is stopped, and
+    // the answer is true. A process it started may hold the pipe: its end is the child's.
+    bool Watch(void* pipe, uint32_t silenceMs, const std::function<void(std::string_view bytes)>& take) const;
     void* Handle() const { return process_.get(); }
 
 private:

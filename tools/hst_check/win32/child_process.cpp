@@ -6,6 +6,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -168,6 +169,38 @@ std::optional<uint32_t> ChildProcess::ExitStatus() const {
         return std::nullopt;
     }
     return static_cast<uint32_t>(status);
+}
+
+bool ChildProcess::Watch(void* pipe, uint32_t silenceMs, const std::function<void(std::string_view)>& take) const {
+    constexpr DWORD kReadChunk = 4096;
+    DWORD heard = GetTickCount();
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            return false;  // it has gone and everything it wrote is read
+        }
+        if (available == 0) {
+            if (GetTickCount() - heard > silenceMs) {
+                Stop();
+                return true;
+            }
+            if (Wait(10)) {
+                PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
+                if (available == 0) {
+                    return false;
+                }
+            }
+            continue;
+        }
+        std::string bytes(std::min(available, kReadChunk), '\0');
+        DWORD got = 0;
+        if (!ReadFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
+            return false;
+        }
+        bytes.resize(got);
+        take(bytes);
+        heard = GetTickCount();
+    }
 }
 
 uint32_t LastError() { return static_cast<uint32_t>(GetLastError()); }
