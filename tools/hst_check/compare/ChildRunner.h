@@ -32,7 +32,7 @@ std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules, unsi
 inline constexpr std::string_view kSessionChildArgument = "--session-child";
 
 // The session child: 'arguments' are the program's (program, kSessionChildArgument, MODULE,
-// ENGINE_FOLDER, RECORDS, EVENTS, PROGRESS, WAKE). Returns its exit status.
+// ENGINE_FOLDER, EVENTS, SHARED, WAKE). Returns its exit status.
 int SessionChildMain(std::span<char* const> arguments);
 
 }  // namespace hst::compare

@@ -1,7 +1,8 @@
 // The runner of session children. Each module has kLanes long-lived children, each taking its
-// share of every batch as one plan on its standard input and sending back, a session at a time,
-// records on an inherited pipe of their own and events on another (the module's own standard
-// output is a file and never reaches them), waking the runner through an event. Both modules'
+// share of every batch as one plan on its standard input and putting its records, as it makes
+// them, in a ring in memory it shares with the runner, and its events on a pipe of their own (the
+// module's own standard output is a file and never reaches them), waking the runner through an
+// event once a session is over. Both modules'
 // children run at once, at most 'jobs' of them busy. Where a child is lies in memory it shares
 // with the runner: a call silent past its time limit (set from this module's own time for that
 // call) is a hang. A crash, a hang or the module ending the process ends that child only: the
@@ -84,7 +85,7 @@ public:
     }
     // Takes what is waiting; false when nothing was.
     bool Read(RecordReader& records, std::vector<ChildEvent>& events);
-    const ChildProgress& Progress() const { return *static_cast<const ChildProgress*>(progress_.View()); }
+    const ChildProgress& Progress() const { return Shared().progress; }
     bool Ended() const { return process_.Ended(); }
     void Stop() const { process_.Stop(); }
     uint32_t Status() const { return process_.ExitStatus().value_or(STILL_ACTIVE); }
@@ -93,11 +94,13 @@ private:
     SessionChild(windows::ChildProcess process, windows::SharedMemory progress)
         : process_(std::move(process)), progress_(std::move(progress)) {}
     static bool ReadWaiting(HANDLE pipe, std::vector<uint8_t>& into);
+    ChildShared& Shared() const { return *static_cast<ChildShared*>(progress_.View()); }
+    // The records the child has put in the ring since the last look; false when there were none.
+    bool TakeRing(std::vector<uint8_t>& into);
 
     windows::ChildProcess process_;
     windows::SharedMemory progress_;
     windows::OwnedHandle input_;
-    windows::OwnedHandle records_;
     windows::OwnedHandle events_;
     windows::OwnedHandle wake_;
     std::vector<uint8_t> eventBytes_;
@@ -119,27 +122,24 @@ windows::OwnedHandle CaptureFile() {
 std::optional<SessionChild> SessionChild::Start(const std::string& commandStart) {
     windows::OwnedHandle capture = CaptureFile();
     std::optional<windows::Pipe> input = windows::MakePipe(kPipeBytes);
-    std::optional<windows::Pipe> records = windows::MakePipe(kPipeBytes);
     std::optional<windows::Pipe> events = windows::MakePipe(kPipeBytes);
-    std::optional<windows::SharedMemory> progress = windows::SharedMemory::Make(kChildProgressBytes);
+    std::optional<windows::SharedMemory> progress = windows::SharedMemory::Make(kChildSharedBytes);
     windows::OwnedHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     const windows::OwnedHandle nowhere = windows::Nowhere();
-    if (!capture || !input || !records || !events || !progress || !wake || !nowhere) {
+    if (!capture || !input || !events || !progress || !wake || !nowhere) {
         return std::nullopt;
     }
-    const std::string command = commandStart + " " + windows::HandleArgument(records->write.get()) + " " +
-                                windows::HandleArgument(events->write.get()) + " " +
+    const std::string command = commandStart + " " + windows::HandleArgument(events->write.get()) + " " +
                                 windows::HandleArgument(progress->Mapping()) + " " +
                                 windows::HandleArgument(wake.get());
     std::optional<windows::ChildProcess> process = windows::ChildProcess::Start(
         command, {input->read.get(), capture.get(), nowhere.get()},
-        {records->write.get(), events->write.get(), progress->Mapping(), wake.get()});
+        {events->write.get(), progress->Mapping(), wake.get()});
     if (!process) {
         return std::nullopt;
     }
     SessionChild child(std::move(*process), std::move(*progress));
     child.input_ = std::move(input->write);
-    child.records_ = std::move(records->read);
     child.events_ = std::move(events->read);
     child.wake_ = std::move(wake);
     return child;
@@ -190,9 +190,26 @@ bool SessionChild::Read(RecordReader& records, std::vector<ChildEvent>& events) 
     }
     eventBytes_.erase(eventBytes_.begin(), eventBytes_.begin() + static_cast<std::ptrdiff_t>(used));
     std::vector<uint8_t> bytes;
-    const bool gotRecords = ReadWaiting(records_.get(), bytes);
+    const bool gotRecords = TakeRing(bytes);
     records.Feed(bytes);
     return gotEvents || gotRecords;
+}
+
+bool SessionChild::TakeRing(std::vector<uint8_t>& into) {
+    RecordRing& ring = Shared().ring;
+    const uint32_t written = ring.written.load(std::memory_order_acquire);
+    uint32_t taken = ring.taken.load(std::memory_order_relaxed);
+    if (written == taken) {
+        return false;
+    }
+    while (taken != written) {
+        const uint32_t at = taken % kRingBytes;
+        const uint32_t count = std::min(written - taken, kRingBytes - at);
+        into.insert(into.end(), ring.bytes + at, ring.bytes + at + count);
+        taken += count;
+    }
+    ring.taken.store(taken, std::memory_order_release);
+    return true;
 }
 
 // The sessions of one plan, from 'first' on, as their records come in.
@@ -538,14 +555,15 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
     }
     const DWORD status = child.Status();
     const ChildProgress& progress = child.Progress();
-    const bool inModule = progress.inModule.load(std::memory_order_acquire) != 0;
+    const bool exiting = progress.exiting.load(std::memory_order_acquire) != 0;
     const bool loaded = lane.loaded;
     lane.child.reset();
     if (handed.NotLoaded()) {
         return Stopped{.notLoaded = true};
     }
-    if (!inModule && !hung && !handed.Crashed() && !broken && loaded) {
-        // Not the module's doing: it was not running. The session runs again in a new child.
+    if (!exiting && !hung && !handed.Crashed() && !broken && loaded) {
+        // Not the module's doing: it ended the process through none of its imports that do. The
+        // session runs again in a new child.
         return Stopped{.fromOutside = true};
     }
     if (!loaded) {

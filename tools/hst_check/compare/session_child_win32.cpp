@@ -1,12 +1,12 @@
-// The session child: hst_check.exe --session-child MODULE ENGINE_FOLDER RECORDS EVENTS PROGRESS,
+// The session child: hst_check.exe --session-child MODULE ENGINE_FOLDER EVENTS SHARED WAKE,
 // started by the runner for one module and kept for many sessions. It loads the module bound to
 // the engine folder's core library, points the module's clock imports at the scripted clock below,
 // then takes plans of sessions from standard input, one message after another, and runs every
-// step. A step's record goes into a buffer, written to the inherited pipe RECORDS once its session
-// is over: no system call a step beyond what an observation needs. Where the child is goes into
-// the memory PROGRESS shares with the runner (ChildProgress.h) with plain stores, so that a hang
-// still names its call; a crash is reported by the unhandled-exception filter, which writes what
-// the buffer holds and the step's last record with the exception code. The module's standard
+// step. A step's record and where the child is go into the memory SHARED with the runner
+// (ChildProgress.h) with plain stores: no system call a step beyond what an observation needs, and
+// a hang, an exit or a kill leaves every record made before it readable; the runner is woken
+// through WAKE once a session is over. A crash is reported by the unhandled-exception filter,
+// which writes the step's last record with the exception code. The module's standard
 // output is a file the runner gave as the child's own, its growth counted by the call it came in
 // (a file's size is read without a server round trip under Wine, a pipe's is not); the pipe EVENTS
 // carries the child's events (ChildEvents.h): the load done, the output, a plan done, the unload
@@ -327,27 +327,41 @@ void WriteWhole(HANDLE output, std::span<const uint8_t> bytes) {
     SetEvent(g_wake);
 }
 
-// Where records go: kept until their session is over (or the buffer is full), then written whole,
-// or the process ends, since a half-written record is no record. Room is kept for a crash's
-// record, which is appended without allocating.
+// Where records go: into the ring the runner reads, whole, as each step is done, with plain
+// stores; the runner is woken once a session is over. A record is encoded in a buffer that keeps
+// room for a crash's record, which is made without allocating.
 class RecordChannel {
 public:
-    explicit RecordChannel(HANDLE output) : output_(output) { bytes_.reserve(kFlushBytes + kRecordRoom); }
+    explicit RecordChannel(RecordRing& ring) : ring_(ring) { bytes_.reserve(kRecordRoom); }
 
     void Send(const StepRecord& record) {
-        AppendRecord(record, bytes_);
-        if (bytes_.size() >= kFlushBytes) {
-            Flush();
-        }
-    }
-    void Flush() {
-        WriteWhole(output_, bytes_);
         bytes_.clear();
+        AppendRecord(record, bytes_);
+        Put(bytes_);
     }
+    // The runner looks now rather than at its next poll.
+    void Flush() { SetEvent(g_wake); }
 
 private:
-    static constexpr size_t kFlushBytes = 1 << 16;
-    HANDLE output_;
+    void Put(std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const uint32_t written = ring_.written.load(std::memory_order_relaxed);
+            const uint32_t room = kRingBytes - (written - ring_.taken.load(std::memory_order_acquire));
+            if (room == 0) {
+                // Full: the runner has fallen behind.
+                SetEvent(g_wake);
+                Sleep(1);
+                continue;
+            }
+            const uint32_t at = written % kRingBytes;
+            const size_t count = std::min<size_t>({bytes.size(), room, kRingBytes - at});
+            std::memcpy(ring_.bytes + at, bytes.data(), count);
+            ring_.written.store(written + static_cast<uint32_t>(count), std::memory_order_release);
+            bytes = bytes.subspan(count);
+        }
+    }
+
+    RecordRing& ring_;
     std::vector<uint8_t> bytes_;
 };
 
@@ -945,6 +959,84 @@ HMODULE LoadModule(const char* modulePath, const char* engineFolder) {
         LoadBoundToEngineW(windows::Widen(modulePath).c_str(), windows::Widen(engineFolder).c_str(), engine.data()));
 }
 
+// The module's imports that end the process, each through a stand-in that says so in the shared
+// progress before it does what the module asked: a child that ends so was ended by the module.
+using ExitFunction = void(WINAPI*)(UINT status);
+using TerminateFunction = BOOL(WINAPI*)(HANDLE process, UINT status);
+using CExitFunction = void(__cdecl*)(int status);
+using AbortFunction = void(__cdecl*)();
+struct ExitImports {
+    ExitFunction exitProcess = nullptr;
+    TerminateFunction terminateProcess = nullptr;
+    CExitFunction exit = nullptr;
+    CExitFunction quickExit = nullptr;
+    AbortFunction abort = nullptr;
+} g_exits;
+
+void Exiting() {
+    g_progress->exiting.store(1, std::memory_order_release);
+    g_events->Flush();
+}
+void WINAPI WatchedExitProcess(UINT status) {
+    Exiting();
+    g_exits.exitProcess(status);
+}
+BOOL WINAPI WatchedTerminateProcess(HANDLE process, UINT status) {
+    if (process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId()) {
+        Exiting();
+    }
+    return g_exits.terminateProcess(process, status);
+}
+void __cdecl WatchedExit(int status) {
+    Exiting();
+    g_exits.exit(status);
+}
+void __cdecl WatchedQuickExit(int status) {
+    Exiting();
+    g_exits.quickExit(status);
+}
+void __cdecl WatchedAbort() {
+    Exiting();
+    g_exits.abort();
+}
+
+void WatchExitsOf(HMODULE module) {
+    struct Found {
+        std::vector<std::pair<std::string, std::string>> imports;
+    } found;
+    ForEachLoadedImport(
+        module,
+        [](void* context, const char* dll, const char* name) {
+            static constexpr std::array<std::string_view, 6> kNames = {"ExitProcess", "TerminateProcess", "exit",
+                                                                      "_exit", "_Exit", "abort"};
+            if (std::ranges::find(kNames, std::string_view(name)) != kNames.end()) {
+                static_cast<Found*>(context)->imports.emplace_back(dll, name);
+            }
+            return true;
+        },
+        &found);
+    for (const auto& [dll, name] : found.imports) {
+        void* previous = nullptr;
+        if (name == "ExitProcess") {
+            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExitProcess), &previous);
+            g_exits.exitProcess = g_exits.exitProcess ? g_exits.exitProcess : reinterpret_cast<ExitFunction>(previous);
+        } else if (name == "TerminateProcess") {
+            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedTerminateProcess), &previous);
+            g_exits.terminateProcess =
+                g_exits.terminateProcess ? g_exits.terminateProcess : reinterpret_cast<TerminateFunction>(previous);
+        } else if (name == "exit") {
+            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExit), &previous);
+            g_exits.exit = g_exits.exit ? g_exits.exit : reinterpret_cast<CExitFunction>(previous);
+        } else if (name == "abort") {
+            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedAbort), &previous);
+            g_exits.abort = g_exits.abort ? g_exits.abort : reinterpret_cast<AbortFunction>(previous);
+        } else {
+            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedQuickExit), &previous);
+            g_exits.quickExit = g_exits.quickExit ? g_exits.quickExit : reinterpret_cast<CExitFunction>(previous);
+        }
+    }
+}
+
 // Every import of the three clock functions from a library that resolves to kernel32.dll's,
 // under whatever name the module links it (kernel32.dll, an API set): the clock check has refused
 // a module that reaches a clock any other way.
@@ -999,21 +1091,22 @@ void WarmUp() {
 
 int SessionChildMain(std::span<char* const> arguments) {
     SetErrorMode(kNoFaultDialogs);
-    // RECORDS, EVENTS, PROGRESS and WAKE: handles' values, as the runner wrote them.
-    if (arguments.size() != 8) {
+    // EVENTS, SHARED and WAKE: handles' values, as the runner wrote them.
+    if (arguments.size() != 7) {
         return 2;
     }
-    const HANDLE records = windows::HandleFromArgument(arguments[4]);
-    const HANDLE eventPipe = windows::HandleFromArgument(arguments[5]);
-    std::optional<windows::SharedMemory> shared = windows::SharedMemory::Open(windows::HandleFromArgument(arguments[6]),
-                                                                              kChildProgressBytes);
-    g_wake = windows::HandleFromArgument(arguments[7]);
-    if (records == nullptr || eventPipe == nullptr || !shared || g_wake == nullptr) {
+    const HANDLE eventPipe = windows::HandleFromArgument(arguments[4]);
+    std::optional<windows::SharedMemory> shared = windows::SharedMemory::Open(windows::HandleFromArgument(arguments[5]),
+                                                                              kChildSharedBytes);
+    g_wake = windows::HandleFromArgument(arguments[6]);
+    if (eventPipe == nullptr || !shared || g_wake == nullptr) {
         return 2;
     }
-    static ChildProgress* const progress = new (shared->View()) ChildProgress;
+    // The runner's mapping starts zeroed, which is what these hold before the child writes.
+    static ChildShared* const memory = static_cast<ChildShared*>(shared->View());
+    ChildProgress* const progress = &memory->progress;
     g_progress = progress;
-    RecordChannel channel(records);
+    RecordChannel channel(memory->ring);
     g_channel = &channel;
     EventChannel events(eventPipe);
     g_events = &events;
@@ -1033,6 +1126,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     }
     events.Send(ChildEvent::Kind::kLoaded);
     ScriptClockOf(module);
+    WatchExitsOf(module);
     CountAllocationsOf(module);
     const Exports exports = Exports::Of(module);
     MakeDerivedTable(exports.table);
