@@ -21,7 +21,7 @@ for _ in $(seq 1 1200); do
     case "$mode" in
       interrupt) kill -INT "$program" && disturbed="interrupted" ;;
       # Once it has loaded the module: a kill during the load is not told from the module's own end.
-      kill-child) sleep 1 && kill -KILL "$child" && disturbed="killed a session child" ;;
+      kill-child) sleep 2 && kill -KILL "$child" && disturbed="killed a session child" ;;
     esac
     break
   fi
