@@ -442,6 +442,7 @@ private:
     bool RunGetType(StepRecord& record);
     bool RunAtScale(const Step& step, StepRecord& record, unsigned short control);
     bool RunThreads(const Step& step, StepRecord& record, unsigned short control);
+    bool RunLong(const Step& step, StepRecord& record, unsigned short control);
     StepStatus StatusAfter(bool ran) const;
     void Capture(StepRecord& record) const;
     void DeleteTheLiving();
@@ -661,50 +662,133 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
         record.SetResult(static_cast<double>(made));
         return true;
     }
+    case StepKind::kLong: return RunLong(step, record, control);
     default: return RunThreads(step, record, control);
     }
 }
 
-// Two threads at once, each reading a timer of its own on a clock of its own: with each timer's
-// state its own, what each reads is its clock's step every time. The timers are made and deleted
-// here, where the allocator is counted.
+// kThreadCount threads released together at a barrier, each reading a timer of its own on a clock
+// of its own: with each timer's state its own, what each reads is its clock's step every time.
+// The timers are made and deleted here, where the allocator is counted, each on its thread's
+// clock (thread-local, so the main thread's calls of the scripted clock are the ones counted).
 bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned short control) {
-    std::array<void*, 2> timers{module_.initDll(), module_.initDll()};
+    std::array<ClockState, kThreadCount> clocks{};
+    std::array<void*, kThreadCount> timers{};
+    bool made = true;
+    for (size_t k = 0; k < timers.size(); ++k) {
+        clocks[k] = ClockState{kThreadCounterStarts[k], kThreadFrequency, kThreadTickCount, false};
+        t_threadClock = &clocks[k];
+        timers[k] = module_.initDll();
+        made = made && timers[k] != nullptr;
+    }
+    t_threadClock = nullptr;
     std::array<uint32_t, 2> digests{};
-    if (timers[0] != nullptr && timers[1] != nullptr) {
+    if (made) {
         const uint32_t mxcsr = Mxcsr();
-        std::atomic<int> ready{0};
+        std::atomic<int> waiting{kThreadCount};
+        std::array<std::array<uint32_t, 2>, kThreadCount> byThread{};
         const auto read = [&](size_t k) {
             SetControlWord(control);
             SetMxcsr(mxcsr);
-            ClockState clock{kThreadCounterStarts[k], g_clock.frequency, g_clock.tickCount, false};
+            ClockState& clock = clocks[k];
             t_threadClock = &clock;
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
+            // The barrier: every thread made and waiting before any reads, so that all of them read
+            // at once rather than one after another as they start.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
             }
             const RawChannel channel{timers[k]};
-            ReadingsDigest digest;
+            std::array<ReadingsDigest, 2> digest{};
             for (int64_t i = 0; i < step.value; ++i) {
-                clock.counter = kThreadCounterStarts[k] + i * kThreadCounterSteps[k];
-                const double reading = channel.Call(::kGetGoodTick);
-                if (i > 0) {
-                    digest.Add(reading);
-                }
+                clock.counter += kThreadCounterSteps[k];
+                const bool tick = i % 2 != 0;
+                digest[tick ? 1 : 0].Add(channel.Call(tick ? ::kGetTick : ::kGetGoodTick));
             }
             t_threadClock = nullptr;
-            digests[k] = digest.hash;
+            byThread[k] = {digest[0].hash, digest[1].hash};
         };
-        std::thread first(read, 0);
-        std::thread second(read, 1);
-        first.join();
-        second.join();
+        std::vector<std::thread> threads;
+        threads.reserve(kThreadCount);
+        for (size_t k = 0; k < kThreadCount; ++k) {
+            threads.emplace_back(read, k);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        std::array<ReadingsDigest, 2> all{};
+        for (const auto& thread : byThread) {
+            all[0].Add(thread[0]);
+            all[1].Add(thread[1]);
+        }
+        digests = {all[0].hash, all[1].hash};
     }
     for (void* const timer : timers) {
         if (timer != nullptr) {
             RawChannel{timer}.Delete();
         }
     }
-    SetThreadDigests(record.result, digests);
+    SetResultDigests(record.result, digests);
+    return true;
+}
+
+// The five fields of a timer, in a digest: its other bytes are the engine's or padding.
+void AddFields(ReadingsDigest& digest, const void* timer) {
+    const auto* bytes = static_cast<const uint8_t*>(timer);
+    for (const FieldPlace& field : kFields) {
+        if (field.type == FieldType::kFlag) {
+            digest.Add(uint32_t{bytes[field.offset]});
+        } else {
+            double value = 0.0;
+            std::memcpy(&value, bytes + field.offset, sizeof value);
+            digest.Add(value);
+        }
+    }
+}
+
+// Long use, on the main thread and the drive's clock (not counted, as a thread's is not): at the
+// engine's own precision in either twin, since an x87 module's 24-bit rounding, compounded over
+// many calls, would be in the digest, where no rounding can be told from another difference.
+bool SessionPlayer::RunLong(const Step& step, StepRecord& record, unsigned short control) {
+    SetControlWord(static_cast<unsigned short>((control & ~kPrecisionBits) | (kEngineControlWord & kPrecisionBits)));
+    LongDrive drive;
+    ClockState clock = drive.Start();
+    t_threadClock = &clock;
+    std::array<void*, kLongTimers> timers{};
+    bool made = true;
+    for (void*& timer : timers) {
+        timer = module_.initDll();
+        made = made && timer != nullptr;
+    }
+    std::array<uint32_t, 2> digests{};
+    if (made) {
+        ReadingsDigest results;
+        for (int64_t i = 0; i < step.value * kLongTimers; ++i) {
+            const LongCall call = drive.Next();
+            clock = call.clock;
+            const RawChannel channel{timers[static_cast<size_t>(call.timer)]};
+            switch (call.slot) {
+            case Slot::kSyncTime: channel.Sync(call.argument); break;
+            case Slot::kSetUseFastTimer: channel.SetFast(call.flag); break;
+            case Slot::kResetTimer: channel.Reset(); break;
+            case Slot::kGetIfTimeHasPassed: results.Add(uint32_t{channel.Passed(call.argument) ? 1u : 0u}); break;
+            default: results.Add(channel.Call(static_cast<::Slot>(call.slot))); break;
+            }
+        }
+        ReadingsDigest fields;
+        for (void* const timer : timers) {
+            AddFields(fields, timer);
+        }
+        digests = {results.hash, fields.hash};
+    }
+    t_threadClock = nullptr;
+    for (void* const timer : timers) {
+        if (timer != nullptr) {
+            RawChannel{timer}.Delete();
+        }
+    }
+    SetControlWord(control);
+    SetResultDigests(record.result, digests);
     return true;
 }
 
