@@ -127,7 +127,7 @@ public:
     }
 
     // The steps at scale, after the usual ones: the crowd made, thousands of channels made and
-    // deleted while it lives, two threads at once, the crowd deleted.
+    // deleted while it lives, kThreadCount threads at once, the crowd deleted.
     void AddScale() {
         Step crowd = CallStep(StepKind::kCrowd, 0);
         crowd.value = kCrowdTimers;

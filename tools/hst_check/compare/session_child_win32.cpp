@@ -202,8 +202,8 @@ void CountAllocationsOf(HMODULE module) {
 // its import table, so what they answer lives here, not in a context.
 ClockState g_clock;
 std::array<uint16_t, kClockImportNames.size()> g_clockCalls{};
-// A reading thread's own clock, in a kThreads step; its calls are not counted, since two threads
-// would count them at once.
+// A step's own clock: each reading thread's in a kThreads step, long use's in a kLong step. Its
+// calls are not counted: threads would count them at once, and long use past a record's 16 bits.
 thread_local const ClockState* t_threadClock = nullptr;
 
 BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {

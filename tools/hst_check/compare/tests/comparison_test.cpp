@@ -448,6 +448,10 @@ TEST(Comparison, SessionsAtScaleAreAFewOfTheRun) {
     const uint64_t atScale = SessionsWith(7, 300, [](const Step& s) { return s.kind == StepKind::kCrowd; });
     EXPECT_GT(atScale, 2u * 300 / 32);
     EXPECT_LT(atScale, 2u * 300 / 8);
+    // Long use about one in 32, apart from the rest at scale.
+    const uint64_t long_ = SessionsWith(7, 300, [](const Step& s) { return s.kind == StepKind::kLong; });
+    EXPECT_GT(long_, 2u * 300 / 64);
+    EXPECT_LT(long_, 2u * 300 / 16);
 }
 
 // Time per call: the median of a session's calls of one operation, a finding only far beyond a
