@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -319,8 +320,11 @@ private:
         bool interrupted = false;
         std::optional<Operation> hungIn{};
         bool fromOutside = false;
+        bool endedInModule = false;  // the process ended in a call, the session not run again yet
     };
-    Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first);
+    // 'again': the child's first session is one whose child ended in a call before.
+    Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first,
+                       bool again);
     // Its input closed, the child unloads the module and ends: how is noted.
     void Close(Side side, Lane& lane);
     bool StartChild(Side side, Lane& lane);
@@ -445,7 +449,7 @@ bool ChildRunner::StartChild(Side side, Lane& lane) {
 }
 
 ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions& handed,
-                                             std::span<const Session> sessions, size_t first) {
+                                             std::span<const Session> sessions, size_t first, bool again) {
     SideState& state = sides_[static_cast<size_t>(side)];
     SessionChild& child = *lane.child;
     handed.NewChild();
@@ -551,6 +555,12 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
         handed.End(Ending::kHung, status);
         return Stopped{.hungIn = waitingIn};
     }
+    if (!again) {
+        // Ended in a call, with no crash: the module's doing, or a kill from outside, which lands in
+        // a call as often as a long step at scale is a share of a child's time. The session runs
+        // once more: the module's own end comes again at it.
+        return Stopped{.endedInModule = true};
+    }
     handed.End(Ending::kExited, status);
     return Stopped{};
 }
@@ -559,6 +569,8 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
                                           const SessionSink& sink) {
     SideState& state = sides_[static_cast<size_t>(side)];
     PlanSessions handed(sessions, sink);
+    constexpr size_t kNoSession = SIZE_MAX;
+    size_t endedAt = kNoSession;  // the session whose child ended in a call, to be run again
     for (int restarts = 0; !handed.AllHanded() && restarts <= kMaxRestarts; ++restarts) {
         {
             const std::lock_guard<std::mutex> hold(state.lock);
@@ -573,7 +585,20 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
             break;
         }
         const size_t from = handed.Next();
-        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from);
+        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from, endedAt == from);
+        if (endedAt != kNoSession && handed.Next() > endedAt) {
+            // Run again, the session went past where its child had ended: that end came from outside.
+            endedAt = kNoSession;
+            const std::lock_guard<std::mutex> hold(state.lock);
+            if (++state.outsideEnds > kOutsideEndsAllowed) {
+                state.gaveUp = true;
+            }
+            state.notes.endedFromOutside = state.outsideEnds;
+        }
+        if (stopped.endedInModule) {
+            endedAt = handed.Next();
+            continue;
+        }
         if (stopped.interrupted) {
             return PlanEnd::kInterrupted;
         }

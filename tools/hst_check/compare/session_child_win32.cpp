@@ -266,8 +266,10 @@ public:
         }
     }
     void Flush() {
-        WriteWhole(output_, bytes_);
-        bytes_.clear();
+        if (!bytes_.empty()) {
+            WriteWhole(output_, bytes_);
+            bytes_.clear();
+        }
     }
 
 private:
@@ -633,6 +635,11 @@ bool SessionPlayer::RunVirtual(const Step& step, StepRecord& record) {
 }
 
 bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned short control) {
+    // The session's records so far go to the runner first: a step at scale takes a module that is
+    // slow in every call far longer than a step, and a hang there is then named at its own step,
+    // not at the session's first (output events before the records they belong with).
+    g_events->Flush();
+    g_channel->Flush();
     if (module_.initDll == nullptr) {
         return false;
     }
@@ -672,12 +679,17 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
 // The timers are made and deleted here, where the allocator is counted, each on its thread's
 // clock (thread-local, so the main thread's calls of the scripted clock are the ones counted).
 bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned short control) {
-    std::array<ClockState, kThreadCount> clocks{};
+    // A cache line each: a thread moves its clock on at every reading, and clocks that shared a
+    // line would have the threads wait on one another's writes rather than run at once.
+    struct alignas(64) OwnClock {
+        ClockState clock;
+    };
+    std::array<OwnClock, kThreadCount> clocks{};
     std::array<void*, kThreadCount> timers{};
     bool made = true;
     for (size_t k = 0; k < timers.size(); ++k) {
-        clocks[k] = ClockState{kThreadCounterStarts[k], kThreadFrequency, kThreadTickCount, false};
-        t_threadClock = &clocks[k];
+        clocks[k].clock = ClockState{kThreadCounterStarts[k], kThreadFrequency, kThreadTickCount, false};
+        t_threadClock = &clocks[k].clock;
         timers[k] = module_.initDll();
         made = made && timers[k] != nullptr;
     }
@@ -690,7 +702,7 @@ bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned sh
         const auto read = [&](size_t k) {
             SetControlWord(control);
             SetMxcsr(mxcsr);
-            ClockState& clock = clocks[k];
+            ClockState& clock = clocks[k].clock;
             t_threadClock = &clock;
             // The barrier: every thread made and waiting before any reads, so that all of them read
             // at once rather than one after another as they start.
@@ -746,11 +758,14 @@ void AddFields(ReadingsDigest& digest, const void* timer) {
     }
 }
 
-// Long use, on the main thread and the drive's clock (not counted, as a thread's is not): at the
-// engine's own precision in either twin, since an x87 module's 24-bit rounding, compounded over
-// many calls, would be in the digest, where no rounding can be told from another difference.
+// Long use, on the main thread and the drive's clock (not counted, as a thread's is not), in the
+// session at the engine's own precision only: at 24-bit precision an x87 module's rounding,
+// compounded over many calls, would be in the digest, where no rounding can be told from another
+// difference; the twin skips it.
 bool SessionPlayer::RunLong(const Step& step, StepRecord& record, unsigned short control) {
-    SetControlWord(static_cast<unsigned short>((control & ~kPrecisionBits) | (kEngineControlWord & kPrecisionBits)));
+    if ((control & kPrecisionBits) != (kEngineControlWord & kPrecisionBits)) {
+        return false;
+    }
     LongDrive drive;
     ClockState clock = drive.Start();
     t_threadClock = &clock;
@@ -787,7 +802,6 @@ bool SessionPlayer::RunLong(const Step& step, StepRecord& record, unsigned short
             RawChannel{timer}.Delete();
         }
     }
-    SetControlWord(control);
     SetResultDigests(record.result, digests);
     return true;
 }

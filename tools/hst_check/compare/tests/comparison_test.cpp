@@ -85,11 +85,13 @@ Ran Compare(const ModuleTraits& other, Options options = Options{.seed = 7}, int
 }
 
 // The non-clock steps of a run's sessions, each under both control words: every call of a run
-// in which both modules agree throughout.
+// in which both modules agree throughout. Long use runs at the default control word only.
 uint64_t CallsOf(uint64_t seed, uint32_t sessions) {
     uint64_t calls = 0;
     for (const Session& session : MakeTwinnedPlan(seed, 0, sessions)) {
-        calls += static_cast<uint64_t>(std::ranges::count_if(session.steps, [](const Step& s) { return !IsClockStep(s); }));
+        calls += static_cast<uint64_t>(std::ranges::count_if(session.steps, [&session](const Step& s) {
+            return !IsClockStep(s) && !(s.kind == StepKind::kLong && session.start.precision24);
+        }));
     }
     return calls;
 }

@@ -51,7 +51,7 @@ class Model {
 public:
     Model(const ModuleTraits& traits, const Session& session)
         : traits_(traits), clock_(ClockState::At(session.start)),
-          at24_(session.start.precision24 && traits.x87At24) {}
+          precision24_(session.start.precision24), at24_(session.start.precision24 && traits.x87At24) {}
 
     // False when the step cannot run here.
     bool RunStep(const Step& step, StepRecord& record);
@@ -82,6 +82,7 @@ private:
     const ModuleTraits& traits_;
     ClockState clock_;
     int crowd_ = 0;
+    bool precision24_;
     bool at24_;
     std::array<Timer, kMaxTimers> timers_{};
 };
@@ -167,7 +168,13 @@ bool Model::RunAtScale(const Step& step, StepRecord& record) {
         return true;
     case StepKind::kDisperse: crowd_ = 0; return true;
     case StepKind::kChurn: record.SetResult(MayMake(1) ? static_cast<double>(step.value) : 0.0); return true;
-    case StepKind::kLong: SetResultDigests(record.result, RunLong(step)); return true;
+    case StepKind::kLong:
+        // Run at the default precision only, as the session child runs it.
+        if (precision24_) {
+            return false;
+        }
+        SetResultDigests(record.result, RunLong(step));
+        return true;
     default: SetResultDigests(record.result, RunThreads(step)); return true;
     }
 }
@@ -193,14 +200,12 @@ std::array<uint32_t, 2> Model::RunThreads(const Step& step) const {
     return {all[0].hash, all[1].hash};
 }
 
-// The drive's calls on timers of the step's own, at the engine's precision in either twin.
+// The drive's calls on timers of the step's own.
 std::array<uint32_t, 2> Model::RunLong(const Step& step) {
     if (!MayMake(kLongTimers)) {
         return {};
     }
     const ClockState sessionClock = clock_;
-    const bool at24 = at24_;
-    at24_ = false;
     LongDrive drive;
     clock_ = drive.Start();
     std::array<Timer, kLongTimers> timers{};
@@ -229,7 +234,6 @@ std::array<uint32_t, 2> Model::RunLong(const Step& step) {
         fields.Add(timer.frequency);
     }
     clock_ = sessionClock;
-    at24_ = at24;
     return {results.hash, fields.hash};
 }
 
