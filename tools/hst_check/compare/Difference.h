@@ -35,7 +35,8 @@ enum class What : uint8_t {
     kVirtualCalls,    // in a derived class: 'item' the own slot, GetTick 0
     kHeap,            // 'item' a HeapItem
     kTimersGiven,     // how many timers InitDLL gave at scale: 'item' a ScaleItem
-    kThreadReadings,  // what each of two threads at once read of its own timer
+    kThreadReadings,  // what each of kThreadCount threads at once read of its own timer, by the operation
+    kLongUse,         // over a kLong step: 'item' 0 the results, 1 the timers' fields after it
     kTime,            // the median time of the operation's calls in a session
     kConvention,      // the calling convention, as the call gate saw it: 'item' the breach's bit, 'side' who broke it
 };

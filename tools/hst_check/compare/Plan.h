@@ -43,20 +43,33 @@ enum class StepKind : uint8_t {
     kCrowd,          // value: InitDLL called that many times, every timer it gives kept alive
     kDisperse,       // the crowd's timers deleted through slot 0
     kChurn,          // value: that many channels made by InitDLL and deleted at once, one after another
-    kThreads,        // value: readings per thread, two threads at once, each on a timer of its own
+    kThreads,        // value: readings per thread, kThreadCount threads at once, each on a timer of its own
+    kLong,           // value: calls per timer, kLongTimers timers driven through the nine operations
 };
-inline constexpr uint8_t kLastStepKind = static_cast<uint8_t>(StepKind::kThreads);
+inline constexpr uint8_t kLastStepKind = static_cast<uint8_t>(StepKind::kLong);
 
 // The scale of the sessions that have it: hundreds of timers alive at once, thousands of channels
-// made over the session, two threads reading timers of their own at once.
+// made over the session, threads reading timers of their own at once.
 inline constexpr int64_t kCrowdTimers = 300;
 inline constexpr int64_t kChurnChannels = 2000;
 inline constexpr int64_t kThreadReadings = 20000;
-// Each thread's own clock: its counter starts at its start and moves on by its step before every
-// reading, so that its readings are its step whatever the other thread does; both stay below
-// 2^24, where 24-bit precision is exact.
-inline constexpr std::array<int64_t, 2> kThreadCounterStarts = {0, 1 << 20};
-inline constexpr std::array<int64_t, 2> kThreadCounterSteps = {100, 7};
+inline constexpr int kThreadCount = 8;
+// Each thread's own clock: its timer is made at its start, and its counter moves on by its step
+// before every reading, so that every reading is its step whatever the other threads do. The
+// readings alternate GetGoodTick and GetTick, at a frequency of a power of two: every value stays
+// below 2^24 and every quotient exact, so 24-bit precision changes none of them.
+inline constexpr std::array<int64_t, kThreadCount> kThreadCounterStarts = {
+    0, 1 << 20, 2 << 20, 3 << 20, 4 << 20, 5 << 20, 6 << 20, 7 << 20};
+inline constexpr std::array<int64_t, kThreadCount> kThreadCounterSteps = {100, 7, 31, 256, 3, 400, 64, 11};
+inline constexpr int64_t kThreadFrequency = 1024;
+inline constexpr uint32_t kThreadTickCount = 1000;
+
+// Long use: a few timers, each through kLongCalls calls of the nine operations, on a clock of
+// their own that moves on before every call. Its calls are drawn from a generator of their own
+// (LongDrive), the same in every session that has the step.
+inline constexpr int kLongTimers = 4;
+inline constexpr int64_t kLongCalls = 50000;
+inline constexpr int64_t kLongFrequency = 3579545;
 
 struct Step {
     StepKind kind = StepKind::kGetType;
@@ -71,7 +84,7 @@ struct Step {
 };
 
 bool IsClockStep(const Step& step);
-// A step at scale: on timers of its own, none of the named ones.
+// A step at scale: on timers of its own, none of the named ones (kCrowd to kLong).
 bool IsAtScale(const Step& step);
 // The slot reads the clock and moves LastCount (GetTick, GetGoodTick, GetTime, GetIfTimeHasPassed).
 bool IsReading(const Step& step);
@@ -118,6 +131,34 @@ public:
 
 private:
     uint64_t state_;
+};
+
+// One call of a kLong step: which of its timers, the operation and its argument, and the clock
+// the call reads. The timers take turns, so that each gets the step's value of calls.
+struct LongCall {
+    int timer = 0;
+    Slot slot = Slot::kGetTime;
+    bool flag = false;      // SetUseFastTimer's
+    double argument = 0.0;  // SyncTime's and GetIfTimeHasPassed's
+    ClockState clock{};
+};
+
+// The calls of a kLong step, one after another. The counter moves on by up to a frame and a half
+// at kLongFrequency a call and the tick count with it in milliseconds; neither comes near 2^53 or
+// the tick count's wrap over a million calls, where the x87 unit at the default precision and
+// SSE2 give the same doubles, and the tick count's wrap (mended or not) is no part of long use.
+class LongDrive {
+public:
+    LongDrive();
+    // The clock the step's timers are made on.
+    const ClockState& Start() const { return start_; }
+    LongCall Next();
+
+private:
+    Random random_;
+    ClockState start_;
+    ClockState clock_;
+    int next_ = 0;
 };
 
 // The 'number'th session of a run with 'seed', at the default x87 precision; the same every time.

@@ -117,15 +117,18 @@ enum class StepStatus : uint8_t {
     kNotLoaded,       // the only record of a child whose module did not load
 };
 
-// What a thread of a kThreads step reads, as one number: FNV-1a over each reading's bits, the
-// first reading (from the timer's construction, on another clock) left out.
+// Many results as one number: FNV-1a over each one's bits, every NaN as one (NaN payloads
+// compare equal, as everywhere in the records).
 struct ReadingsDigest {
     uint32_t hash = 2166136261u;
     void Add(double reading);
+    void Add(uint32_t word);
 };
-// The two threads' digests in a kThreads step's result.
-std::array<uint32_t, 2> ThreadDigests(const std::array<uint8_t, 8>& result);
-void SetThreadDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t, 2>& digests);
+// A step's two digests, in its result. kThreads: what every thread read by GetGoodTick, then by
+// GetTick (each thread's digest in turn, thread 0 first). kLong: every call's result, then the
+// five fields of every timer after the last call.
+std::array<uint32_t, 2> ResultDigests(const std::array<uint8_t, 8>& result);
+void SetResultDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t, 2>& digests);
 
 // A call's time on the real performance counter, in 100-ns units.
 inline constexpr uint32_t kDurationUnitsPerMs = 10000;

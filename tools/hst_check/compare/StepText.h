@@ -26,13 +26,15 @@ enum class Operation : uint8_t {
     kGetTick, kGetGoodTick, kGetTime, kSyncTime, kSetUseFastTimer, kGetIfTimeHasPassed, kResetTimer,
     kGetUndevidedTime, kGetFreqency, kOtherSlot,
     kSessionEnd,  // deleting the timers a session left alive, after its last step
+    kLongUse,     // a kLong step: the nine operations, many calls on each of a few timers
 };
 Operation OperationOf(const Step& step);
 // "GetTick", "the assignment", "deleting the timers left at the end", ...
 std::string_view OperationName(Operation operation);
 
 // What a step's call returns, as the records compare it.
-// kCount: a count as a double (timers InitDLL gave); kDigests: a kThreads step's two digests.
+// kCount: a count as a double (timers InitDLL gave); kDigests: a kThreads or kLong step's two
+// digests (ResultDigests).
 enum class ResultType : uint8_t { kNone, kDouble, kBool, kPointer, kCount, kDigests };
 ResultType ResultTypeOf(const Step& step);
 

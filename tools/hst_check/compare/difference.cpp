@@ -105,8 +105,12 @@ std::string KindText(const Key& key) {
                                 : ": the timers it gives over thousands of channels made and deleted (an engine that "
                                   "makes many channels over its life gets null)");
     case What::kThreadReadings:
-        return operation + ": what each of two threads at once reads of its own timer (an engine's threads read "
-                           "each other's time)";
+        return operation + ": what each of " + std::to_string(kThreadCount) +
+               " threads at once reads of its own timer (an engine's threads read each other's time)";
+    case What::kLongUse:
+        return operation + (key.item == 0 ? ": what the nine operations return over " : ": the timers' fields after ") +
+               std::to_string(kLongCalls) + " calls on each of " + std::to_string(kLongTimers) +
+               " timers (an engine that runs for hours gets another time)";
     case What::kConvention:
         return module + "'s " + gate::BreachText(operation, static_cast<gate::Breach>(1u << key.item), gate::GateReport{});
     case What::kTime:

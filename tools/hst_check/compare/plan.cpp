@@ -31,8 +31,10 @@ constexpr std::array<double, 9> kOrdinary = {0.5, 1.0, 1.0 / 60.0, 0.1, 0.001, 3
 // alive at once and longer accumulations. Its own generator, so that the usual part of every
 // session is what it has always been for its seed.
 constexpr uint32_t kWideOneIn = 8;
-// One session in sixteen ends with the steps at scale, from a generator of its own too.
+// One session in sixteen ends with the steps at scale, from a generator of its own too, and one
+// in thirty-two with long use, from another.
 constexpr uint32_t kScaleOneIn = 16;
+constexpr uint32_t kLongOneIn = 32;
 constexpr int kUsualTimers = 4;
 
 template <typename T, size_t N>
@@ -125,7 +127,7 @@ public:
     }
 
     // The steps at scale, after the usual ones: the crowd made, thousands of channels made and
-    // deleted while it lives, two threads at once, the crowd deleted.
+    // deleted while it lives, kThreadCount threads at once, the crowd deleted.
     void AddScale() {
         Step crowd = CallStep(StepKind::kCrowd, 0);
         crowd.value = kCrowdTimers;
@@ -136,6 +138,12 @@ public:
         for (const Step& step : {crowd, churn, threads, CallStep(StepKind::kDisperse, 0)}) {
             Add(step);
         }
+    }
+
+    void AddLong() {
+        Step step = CallStep(StepKind::kLong, 0);
+        step.value = kLongCalls;
+        Add(step);
     }
 
     void DeleteTheLiving() {
@@ -224,7 +232,7 @@ bool Step::operator==(const Step& other) const {
 
 bool IsClockStep(const Step& step) { return step.kind <= StepKind::kSetTickCount; }
 
-bool IsAtScale(const Step& step) { return step.kind >= StepKind::kCrowd && step.kind <= StepKind::kThreads; }
+bool IsAtScale(const Step& step) { return step.kind >= StepKind::kCrowd && step.kind <= StepKind::kLong; }
 
 bool IsReading(const Step& step) {
     return step.kind == StepKind::kVirtual &&
@@ -244,6 +252,49 @@ void ClockState::Apply(const Step& step) {
     case StepKind::kSetTickCount: tickCount = static_cast<uint32_t>(step.value); break;
     default: break;
     }
+}
+
+LongDrive::LongDrive() : random_(0x4C6F6E6755736521ull) {
+    start_ = ClockState{1000000, kLongFrequency, 1000, false};
+    clock_ = start_;
+}
+
+LongCall LongDrive::Next() {
+    constexpr int64_t kFrame = kLongFrequency / 60;
+    constexpr std::array<double, 6> kIntervals = {0.0, 1.0 / 60.0, 0.1, 0.5, 1.0, 30.0};
+    constexpr std::array<double, 5> kTimes = {0.0, 1.5, 1.0 / 3.0, 3600.25, 1e-3};
+    clock_.counter += 1 + random_.Below(static_cast<uint32_t>(kFrame + kFrame / 2));
+    clock_.tickCount = start_.tickCount + static_cast<uint32_t>((clock_.counter - start_.counter) * 1000 / kLongFrequency);
+    LongCall call;
+    call.timer = next_;
+    next_ = (next_ + 1) % kLongTimers;
+    call.clock = clock_;
+    // Mostly the readings an engine makes every frame; now and then a mode switch (back to the
+    // counter three times in four), a reset or a sync.
+    const uint32_t what = random_.Below(100);
+    if (what < 30) {
+        call.slot = Slot::kGetTime;
+    } else if (what < 50) {
+        call.slot = Slot::kGetTick;
+    } else if (what < 62) {
+        call.slot = Slot::kGetGoodTick;
+    } else if (what < 84) {
+        call.slot = Slot::kGetIfTimeHasPassed;
+        call.argument = Pick(random_, kIntervals);
+    } else if (what < 88) {
+        call.slot = Slot::kGetUndevidedTime;
+    } else if (what < 92) {
+        call.slot = Slot::kGetFreqency;
+    } else if (what < 95) {
+        call.slot = Slot::kResetTimer;
+    } else if (what < 98) {
+        call.slot = Slot::kSyncTime;
+        call.argument = Pick(random_, kTimes);
+    } else {
+        call.slot = Slot::kSetUseFastTimer;
+        call.flag = random_.Below(4) == 0;
+    }
+    return call;
 }
 
 // One session in this many has timers of a derived class.
@@ -269,6 +320,9 @@ Session MakeSession(uint64_t seed, uint32_t number) {
     }
     if (Random(seed ^ (0xA0761D6478BD642Full * (number + 1))).Below(kScaleOneIn) == 0) {
         maker.AddScale();
+    }
+    if (Random(seed ^ (0xE7037ED1A0B428DBull * (number + 1))).Below(kLongOneIn) == 0) {
+        maker.AddLong();
     }
     maker.DeleteTheLiving();
     return session;

@@ -1,7 +1,9 @@
 #include "Record.h"
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace hst::compare {
 namespace {
@@ -59,19 +61,25 @@ const TimerState& StepRecord::Timer(size_t timer) const { return timer < timers.
 namespace hst::compare {
 
 void ReadingsDigest::Add(double reading) {
-    const auto bits = std::bit_cast<uint64_t>(reading);
+    const auto bits = std::bit_cast<uint64_t>(std::isnan(reading) ? std::numeric_limits<double>::quiet_NaN() : reading);
     for (int i = 0; i < 8; ++i) {
         hash = (hash ^ static_cast<uint8_t>(bits >> (8 * i))) * 16777619u;
     }
 }
 
-std::array<uint32_t, 2> ThreadDigests(const std::array<uint8_t, 8>& result) {
+void ReadingsDigest::Add(uint32_t word) {
+    for (int i = 0; i < 4; ++i) {
+        hash = (hash ^ static_cast<uint8_t>(word >> (8 * i))) * 16777619u;
+    }
+}
+
+std::array<uint32_t, 2> ResultDigests(const std::array<uint8_t, 8>& result) {
     std::array<uint32_t, 2> digests{};
     std::memcpy(digests.data(), result.data(), sizeof digests);
     return digests;
 }
 
-void SetThreadDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t, 2>& digests) {
+void SetResultDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t, 2>& digests) {
     std::memcpy(result.data(), digests.data(), sizeof digests);
 }
 

@@ -277,8 +277,8 @@ void CountAllocationsOf(HMODULE module) {
 // its import table, so what they answer lives here, not in a context.
 ClockState g_clock;
 std::array<uint16_t, kClockImportNames.size()> g_clockCalls{};
-// A reading thread's own clock, in a kThreads step; its calls are not counted, since two threads
-// would count them at once.
+// A step's own clock: each reading thread's in a kThreads step, long use's in a kLong step. Its
+// calls are not counted: threads would count them at once, and long use past a record's 16 bits.
 thread_local const ClockState* t_threadClock = nullptr;
 
 BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
@@ -530,6 +530,7 @@ private:
     bool RunGetType(StepRecord& record);
     bool RunAtScale(const Step& step, StepRecord& record, unsigned short control);
     bool RunThreads(const Step& step, StepRecord& record, unsigned short control);
+    bool RunLong(const Step& step, StepRecord& record, unsigned short control);
     StepStatus StatusAfter(bool ran) const;
     void Capture(StepRecord& record) const;
     void DeleteTheLiving();
@@ -751,44 +752,73 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
         record.SetResult(static_cast<double>(made));
         return true;
     }
+    case StepKind::kLong: return RunLong(step, record, control);
     default: return RunThreads(step, record, control);
     }
 }
 
-// Two threads at once, each reading a timer of its own on a clock of its own: with each timer's
-// state its own, what each reads is its clock's step every time. The timers are made and deleted
-// here, where the allocator is counted.
+// kThreadCount threads released together at a barrier, each reading a timer of its own on a clock
+// of its own: with each timer's state its own, what each reads is its clock's step every time.
+// The timers are made and deleted here, where the allocator is counted, each on its thread's
+// clock (thread-local, so the main thread's calls of the scripted clock are the ones counted).
 bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned short control) {
-    std::array<void*, 2> timers{gated::Entry(module_.initDll), gated::Entry(module_.initDll)};
-    std::array<GateTally, 2> tallies{};
+    // A cache line each: a thread moves its clock on at every reading, and clocks that shared a
+    // line would have the threads wait on one another's writes rather than run at once.
+    struct alignas(64) OwnClock {
+        ClockState clock;
+    };
+    std::array<OwnClock, kThreadCount> clocks{};
+    std::array<void*, kThreadCount> timers{};
+    bool made = true;
+    for (size_t k = 0; k < timers.size(); ++k) {
+        clocks[k].clock = ClockState{kThreadCounterStarts[k], kThreadFrequency, kThreadTickCount, false};
+        t_threadClock = &clocks[k].clock;
+        timers[k] = gated::Entry(module_.initDll);
+        made = made && timers[k] != nullptr;
+    }
+    t_threadClock = nullptr;
     std::array<uint32_t, 2> digests{};
-    if (timers[0] != nullptr && timers[1] != nullptr) {
+    std::array<GateTally, kThreadCount> tallies{};
+    if (made) {
         const uint32_t mxcsr = Mxcsr();
-        std::atomic<int> ready{0};
+        std::atomic<int> waiting{kThreadCount};
+        std::array<std::array<uint32_t, 2>, kThreadCount> byThread{};
         const auto read = [&](size_t k) {
             SetControlWord(control);
             SetMxcsr(mxcsr);
-            ClockState clock{kThreadCounterStarts[k], g_clock.frequency, g_clock.tickCount, false};
+            ClockState& clock = clocks[k].clock;
             t_threadClock = &clock;
-            ready.fetch_add(1);
-            while (ready.load() < 2) {
+            // The barrier: every thread made and waiting before any reads, so that all of them read
+            // at once rather than one after another as they start.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
             }
-            const void* const code = gated::SlotOf(timers[k], ::kGetGoodTick);
-            ReadingsDigest digest;
+            const std::array<const void*, 2> code = {gated::SlotOf(timers[k], ::kGetGoodTick),
+                                                     gated::SlotOf(timers[k], ::kGetTick)};
+            std::array<ReadingsDigest, 2> digest{};
             for (int64_t i = 0; i < step.value; ++i) {
-                clock.counter = kThreadCounterStarts[k] + i * kThreadCounterSteps[k];
-                const double reading = gated::Double(code, timers[k], tallies[k]);
-                if (i > 0) {
-                    digest.Add(reading);
-                }
+                clock.counter += kThreadCounterSteps[k];
+                const size_t tick = i % 2 != 0 ? 1 : 0;
+                digest[tick].Add(gated::Double(code[tick], timers[k], tallies[k]));
             }
             t_threadClock = nullptr;
-            digests[k] = digest.hash;
+            byThread[k] = {digest[0].hash, digest[1].hash};
         };
-        std::thread first(read, 0);
-        std::thread second(read, 1);
-        first.join();
-        second.join();
+        std::vector<std::thread> threads;
+        threads.reserve(kThreadCount);
+        for (size_t k = 0; k < kThreadCount; ++k) {
+            threads.emplace_back(read, k);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        std::array<ReadingsDigest, 2> all{};
+        for (const auto& thread : byThread) {
+            all[0].Add(thread[0]);
+            all[1].Add(thread[1]);
+        }
+        digests = {all[0].hash, all[1].hash};
     }
     for (void* const timer : timers) {
         if (timer != nullptr) {
@@ -798,7 +828,70 @@ bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned sh
     for (const GateTally& tally : tallies) {
         g_tally.Add(tally.Report());
     }
-    SetThreadDigests(record.result, digests);
+    SetResultDigests(record.result, digests);
+    return true;
+}
+
+// The five fields of a timer, in a digest: its other bytes are the engine's or padding.
+void AddFields(ReadingsDigest& digest, const void* timer) {
+    const auto* bytes = static_cast<const uint8_t*>(timer);
+    for (const FieldPlace& field : kFields) {
+        if (field.type == FieldType::kFlag) {
+            digest.Add(uint32_t{bytes[field.offset]});
+        } else {
+            double value = 0.0;
+            std::memcpy(&value, bytes + field.offset, sizeof value);
+            digest.Add(value);
+        }
+    }
+}
+
+// Long use, on the main thread and the drive's clock (not counted, as a thread's is not), in the
+// session at the engine's own precision only: at 24-bit precision an x87 module's rounding,
+// compounded over many calls, would be in the digest, where no rounding can be told from another
+// difference; the twin skips it.
+bool SessionPlayer::RunLong(const Step& step, StepRecord& record, unsigned short control) {
+    if ((control & kPrecisionBits) != (kEngineControlWord & kPrecisionBits)) {
+        return false;
+    }
+    LongDrive drive;
+    ClockState clock = drive.Start();
+    t_threadClock = &clock;
+    std::array<void*, kLongTimers> timers{};
+    bool made = true;
+    for (void*& timer : timers) {
+        timer = gated::Entry(module_.initDll);
+        made = made && timer != nullptr;
+    }
+    std::array<uint32_t, 2> digests{};
+    if (made) {
+        ReadingsDigest results;
+        for (int64_t i = 0; i < step.value * kLongTimers; ++i) {
+            const LongCall call = drive.Next();
+            clock = call.clock;
+            void* const self = timers[static_cast<size_t>(call.timer)];
+            const void* const code = gated::SlotOf(self, static_cast<int>(call.slot));
+            switch (call.slot) {
+            case Slot::kSyncTime: gated::WithDouble(code, self, call.argument); break;
+            case Slot::kSetUseFastTimer: gated::Flag(code, self, call.flag); break;
+            case Slot::kResetTimer: gated::Void(code, self); break;
+            case Slot::kGetIfTimeHasPassed: results.Add(uint32_t{gated::Test(code, self, call.argument) ? 1u : 0u}); break;
+            default: results.Add(gated::Double(code, self)); break;
+            }
+        }
+        ReadingsDigest fields;
+        for (void* const timer : timers) {
+            AddFields(fields, timer);
+        }
+        digests = {results.hash, fields.hash};
+    }
+    t_threadClock = nullptr;
+    for (void* const timer : timers) {
+        if (timer != nullptr) {
+            gated::Destroy(timer, 1);
+        }
+    }
+    SetResultDigests(record.result, digests);
     return true;
 }
 

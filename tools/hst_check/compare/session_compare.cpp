@@ -82,13 +82,14 @@ std::string Hex8(uint8_t value) {
     return std::string("0x") + kDigits[value >> 4] + kDigits[value & 15];
 }
 
-std::string ResultText(ResultType type, const StepRecord& record) {
+std::string ResultText(const Step& step, ResultType type, const StepRecord& record) {
     switch (type) {
     case ResultType::kDouble: return FormatDouble(record.ResultDouble());
     case ResultType::kCount: return FormatDouble(record.ResultDouble()) + " timers";
     case ResultType::kDigests: {
-        const std::array<uint32_t, 2> digests = ThreadDigests(record.result);
-        return "readings " + Hex32(digests[0]) + ", " + Hex32(digests[1]);
+        const std::array<uint32_t, 2> digests = ResultDigests(record.result);
+        return (step.kind == StepKind::kLong ? "results " : "GetGoodTick readings ") + Hex32(digests[0]) +
+               (step.kind == StepKind::kLong ? ", fields " : ", GetTick readings ") + Hex32(digests[1]);
     }
     case ResultType::kBool: return record.ResultFlag() ? "true" : "false";
     default: return record.ResultFlag() ? "a timer" : "null";
@@ -212,24 +213,38 @@ void Items::CompareResult() {
     const StepRecord& b = pair_.Other();
     if (type == ResultType::kCount || type == ResultType::kDigests) {
         // Counts and digests: equal or not, no rounding between them.
-        text_ += " = " + ResultText(type, a);
-        if (a.result != b.result) {
-            text_ += " vs " + ResultText(type, b);
+        text_ += " = " + ResultText(*pair_.step, type, a);
+        if (a.result == b.result) {
+            return;
+        }
+        text_ += " vs " + ResultText(*pair_.step, type, b);
+        structural_ = true;
+        if (type == ResultType::kCount) {
             const ScaleItem item = pair_.step->kind == StepKind::kCrowd ? ScaleItem::kAlive : ScaleItem::kOverTime;
-            Differs(type == ResultType::kCount
-                        ? Key{.operation = pair_.operation, .what = What::kTimersGiven, .item = static_cast<uint8_t>(item)}
-                        : Key{.operation = pair_.operation, .what = What::kThreadReadings});
-            structural_ = true;
+            Differs(Key{.operation = pair_.operation, .what = What::kTimersGiven, .item = static_cast<uint8_t>(item)});
+            return;
+        }
+        // Each digest that differs is a kind: for threads the operation read, for long use the
+        // results or the fields.
+        const std::array<uint32_t, 2> x = ResultDigests(a.result);
+        const std::array<uint32_t, 2> y = ResultDigests(b.result);
+        const bool threads = pair_.step->kind == StepKind::kThreads;
+        for (uint8_t i = 0; i < 2; ++i) {
+            if (x[i] != y[i]) {
+                Differs(threads ? Key{.operation = i == 0 ? Operation::kGetGoodTick : Operation::kGetTick,
+                                      .what = What::kThreadReadings}
+                                : Key{.operation = pair_.operation, .what = What::kLongUse, .item = i});
+            }
         }
         return;
     }
     const bool same = type == ResultType::kDouble ? SameDouble(a.ResultDouble(), b.ResultDouble())
                                                   : a.ResultFlag() == b.ResultFlag();
-    text_ += " = " + ResultText(type, a);
+    text_ += " = " + ResultText(*pair_.step, type, a);
     if (same) {
         return;
     }
-    text_ += " vs " + ResultText(type, b);
+    text_ += " vs " + ResultText(*pair_.step, type, b);
     Differs(Key{.operation = pair_.operation, .what = What::kResult});
     if (type == ResultType::kDouble) {
         allClose_ = WithinRounding24(a.ResultDouble(), b.ResultDouble(), rounding_);

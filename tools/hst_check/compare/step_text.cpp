@@ -56,7 +56,11 @@ std::string DescribeCall(const Step& step) {
     case StepKind::kDisperse: return "delete the timers kept alive";
     case StepKind::kChurn: return "InitDLL() and delete, " + std::to_string(step.value) + " channels one after another";
     case StepKind::kThreads:
-        return "two threads at once, " + std::to_string(step.value) + " GetGoodTick() each on a timer of its own";
+        return std::to_string(kThreadCount) + " threads released at once, " + std::to_string(step.value) +
+               " GetGoodTick() and GetTick() each on a timer of its own";
+    case StepKind::kLong:
+        return std::to_string(kLongTimers) + " timers, " + std::to_string(step.value) +
+               " calls of the nine operations each on a moving clock";
     default: break;
     }
     std::string text = name + "." + std::string(SlotName(step)) + "(";
@@ -122,6 +126,7 @@ Operation OperationOf(const Step& step) {
     case StepKind::kChurn: return Operation::kInitDll;
     case StepKind::kDisperse: return Operation::kDelete;
     case StepKind::kThreads: return Operation::kGetGoodTick;
+    case StepKind::kLong: return Operation::kLongUse;
     case StepKind::kVirtual:
         return HasOwnSlot(step) ? static_cast<Operation>(static_cast<int>(Operation::kGetTick) +
                                                          static_cast<int>(step.slot) - static_cast<int>(Slot::kGetTick))
@@ -141,6 +146,7 @@ std::string_view OperationName(Operation operation) {
     case Operation::kGetType: return "GetType";
     case Operation::kOtherSlot: return "a slot";
     case Operation::kSessionEnd: return "deleting the timers left at the end";
+    case Operation::kLongUse: return "long use";
     default:
         return kSlotNames[static_cast<size_t>(static_cast<int>(operation) - static_cast<int>(Operation::kGetTick))];
     }
@@ -153,7 +159,7 @@ ResultType ResultTypeOf(const Step& step) {
     if (step.kind == StepKind::kCrowd || step.kind == StepKind::kChurn) {
         return ResultType::kCount;
     }
-    if (step.kind == StepKind::kThreads) {
+    if (step.kind == StepKind::kThreads || step.kind == StepKind::kLong) {
         return ResultType::kDigests;
     }
     if (step.kind != StepKind::kVirtual) {

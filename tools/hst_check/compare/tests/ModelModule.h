@@ -36,7 +36,9 @@ struct ModuleTraits {
     bool exportsCopyConstructor = true;
     uint32_t exitStatus = 0;      // of a kExit misdeed
     int timersLimit = 0;          // InitDLL gives null while this many timers are alive (0: never)
-    bool sharedScratch = false;   // two threads at once read one another's readings
+    bool sharedScratch = false;   // threads at once read one another's readings (GetGoodTick's and GetTick's)
+    bool sharedCount = false;     // threads at once read one another's GetTick counts
+    int64_t floatTimeAfter = 0;   // GetTime rounds to float from the timer's this+1st GetTime on (0: never)
     uint32_t getTickDuration = 0;  // what each GetTick call takes, 100-ns units
     std::function<Misdeed(const Moment&)> misdeed{};  // null: none
 };

@@ -56,6 +56,16 @@ struct Ran {
         }
         return found;
     }
+    // The differences but long use's: a module that differs in one operation differs over long
+    // use too, a kind of its own in a session where the operation showed nothing before it.
+    std::vector<const Finding*> BesideLongUse() const {
+        std::vector<const Finding*> found = Tagged(Tag::kDifferent);
+        std::erase_if(found, [](const Finding* finding) { return finding->text.starts_with(kLongUseResults); });
+        return found;
+    }
+    bool DiffersOverLongUse() const { return BesideLongUse().size() < Tagged(Tag::kDifferent).size(); }
+
+    static constexpr std::string_view kLongUseResults = "long use: what the nine operations return over ";
 };
 
 ModuleImports Scriptable(std::string path) {
@@ -75,11 +85,13 @@ Ran Compare(const ModuleTraits& other, Options options = Options{.seed = 7}, int
 }
 
 // The non-clock steps of a run's sessions, each under both control words: every call of a run
-// in which both modules agree throughout.
+// in which both modules agree throughout. Long use runs at the default control word only.
 uint64_t CallsOf(uint64_t seed, uint32_t sessions) {
     uint64_t calls = 0;
     for (const Session& session : MakeTwinnedPlan(seed, 0, sessions)) {
-        calls += static_cast<uint64_t>(std::ranges::count_if(session.steps, [](const Step& s) { return !IsClockStep(s); }));
+        calls += static_cast<uint64_t>(std::ranges::count_if(session.steps, [&session](const Step& s) {
+            return !IsClockStep(s) && !(s.kind == StepKind::kLong && session.start.precision24);
+        }));
     }
     return calls;
 }
@@ -218,11 +230,12 @@ TEST(Comparison, X87RoundingAt24BitPrecisionIsANote) {
 TEST(Comparison, AnUlpAtTheDefaultControlWordIsADifference) {
     const Ran run = Compare(ModuleTraits{.tickByReciprocal = true});
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
-    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    ASSERT_EQ(run.BesideLongUse().size(), 1u);
+    EXPECT_TRUE(run.DiffersOverLongUse());
     // At 24-bit precision an ulp is within rounding, but the twin at the default control word
     // has already shown it for what it is: the same kind, in both twins of every session.
     std::smatch counts;
-    const std::string& kind = run.Tagged(Tag::kDifferent)[0]->text;
+    const std::string& kind = run.BesideLongUse()[0]->text;
     ASSERT_TRUE(std::regex_search(kind, counts, std::regex("^GetTick: result, in ([0-9]+) sessions \\(([0-9]+) at 24-bit")));
     EXPECT_EQ(std::stoi(counts[1]), 2 * std::stoi(counts[2]));
     EXPECT_TRUE(run.Tagged(Tag::kNote).empty());
@@ -232,7 +245,7 @@ TEST(Comparison, AnUlpAtTheDefaultControlWordIsADifference) {
 TEST(Comparison, ARealDifferenceIsShownFirstAsFoundThenShortest) {
     const Ran run = Compare(ModuleTraits{.carryExcess = true});
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
-    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    ASSERT_EQ(run.BesideLongUse().size(), 1u);
     EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text,
                 ContainsRegex("^GetIfTimeHasPassed: PassedCount, in [0-9]+ sessions \\([0-9]+ at 24-bit precision\\)$"));
     const std::vector<std::string> under = run.Under("GetIfTimeHasPassed: PassedCount");
@@ -241,7 +254,9 @@ TEST(Comparison, ARealDifferenceIsShownFirstAsFoundThenShortest) {
                                         "[a-h]\\.PassedCount 0 vs "));
     EXPECT_THAT(under[2], ContainsRegex("^  [a-h] = [^;]+; counter [-0-9]+ -> [-0-9]+; [a-h]\\.GetIfTimeHasPassed\\([^)]*\\) = true; "
                                         "[a-h]\\.PassedCount 0 vs [1-9][0-9]*$"));
-    EXPECT_EQ(run.report.lines.back(), "different: 1 kind");
+    // The excess carried changes what GetIfTimeHasPassed answers over long use.
+    ASSERT_TRUE(run.DiffersOverLongUse());
+    EXPECT_EQ(run.report.lines.back(), "different: 2 kinds");
 }
 
 TEST(Comparison, KindsAreCountedApartInTheOrderFirstSeen) {
@@ -250,12 +265,13 @@ TEST(Comparison, KindsAreCountedApartInTheOrderFirstSeen) {
         return IsCall(m, Slot::kSyncTime) && m.step.argument == -kInfinity ? Misdeed::kCrash : Misdeed::kNone;
     };
     const Ran run = Compare(two);
-    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 2u);
-    EXPECT_EQ(run.report.lines.back(), "different: 2 kinds");
+    ASSERT_EQ(run.BesideLongUse().size(), 2u);
+    ASSERT_TRUE(run.DiffersOverLongUse());
+    EXPECT_EQ(run.report.lines.back(), "different: 3 kinds");
     const Ran crashOnly = Compare(ModuleTraits{.misdeed = two.misdeed});
     const Ran carryOnly = Compare(ModuleTraits{.carryExcess = true});
     // A session shows one kind, its first: together, neither kind is seen in more sessions.
-    for (const Finding* finding : run.Tagged(Tag::kDifferent)) {
+    for (const Finding* finding : run.BesideLongUse()) {
         EXPECT_TRUE(finding->text.starts_with("GetIfTimeHasPassed: PassedCount") ||
                     finding->text.starts_with("the other module crashes in SyncTime"));
     }
@@ -393,17 +409,28 @@ TEST(Comparison, SessionsAtScaleFindWhatSmallSessionsCannot) {
         const char* what;
         std::function<void(ModuleTraits&)> plant;
         std::string kind;
-        std::string shortestStep;  // a pattern of the shortest sequence's last step
+        std::string shortestStep;  // a pattern (ECMAScript) of the shortest sequence's last step
     };
     const std::vector<Case> cases = {
         {"null past eight timers", [](ModuleTraits& t) { t.timersLimit = 8; },
          "InitDLL: the timers it gives with hundreds alive at once (an engine with many channels gets null)",
          "InitDLL\\(\\) 300 times, every timer kept alive = 300 timers vs [0-8] timers$"},
         {"readings shared between threads", [](ModuleTraits& t) { t.sharedScratch = true; },
-         "GetGoodTick: what each of two threads at once reads of its own timer (an engine's threads read each "
+         "GetGoodTick: what each of 8 threads at once reads of its own timer (an engine's threads read each "
          "other's time)",
-         "two threads at once, 20000 GetGoodTick\\(\\) each on a timer of its own = readings 0x[0-9A-F]{8}, "
-         "0x[0-9A-F]{8} vs readings "},
+         "8 threads released at once, 20000 GetGoodTick\\(\\) and GetTick\\(\\) each on a timer of its own = "
+         "GetGoodTick readings 0x[0-9A-F]{8}, GetTick readings 0x[0-9A-F]{8} vs GetGoodTick readings "},
+        {"GetTick's counts shared between threads", [](ModuleTraits& t) { t.sharedCount = true; },
+         "GetTick: what each of 8 threads at once reads of its own timer (an engine's threads read each other's "
+         "time)",
+         "8 threads released at once, 20000 GetGoodTick\\(\\) and GetTick\\(\\) each on a timer of its own = "
+         "GetGoodTick readings (0x[0-9A-F]{8}), GetTick readings 0x[0-9A-F]{8} vs GetGoodTick readings \\1, "},
+        // A timer's 5001st GetTime is far past any session's usual steps.
+        {"GetTime as a float from a timer's 5001st call on", [](ModuleTraits& t) { t.floatTimeAfter = 5000; },
+         "long use: what the nine operations return over 50000 calls on each of 4 timers (an engine that runs for "
+         "hours gets another time)",
+         "4 timers, 50000 calls of the nine operations each on a moving clock = results 0x[0-9A-F]{8}, fields "
+         "(0x[0-9A-F]{8}) vs results 0x[0-9A-F]{8}, fields \\1$"},
     };
     for (const Case& c : cases) {
         ModuleTraits other;
@@ -412,7 +439,9 @@ TEST(Comparison, SessionsAtScaleFindWhatSmallSessionsCannot) {
         ASSERT_EQ(run.outcome.verdict, Verdict::kDifferent) << c.what;
         ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u) << c.what << ": " << run.Tagged(Tag::kDifferent)[0]->text;
         EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith(c.kind + ", in ")) << c.what;
-        EXPECT_THAT(run.Under(c.kind)[2], ContainsRegex(c.shortestStep)) << c.what;
+        // ECMAScript, for its back-references: the digest that does not differ is the same on both sides.
+        const std::string shortest = run.Under(c.kind)[2];
+        EXPECT_TRUE(std::regex_search(shortest, std::regex(c.shortestStep))) << c.what << ": " << shortest;
     }
 }
 
@@ -421,6 +450,10 @@ TEST(Comparison, SessionsAtScaleAreAFewOfTheRun) {
     const uint64_t atScale = SessionsWith(7, 300, [](const Step& s) { return s.kind == StepKind::kCrowd; });
     EXPECT_GT(atScale, 2u * 300 / 32);
     EXPECT_LT(atScale, 2u * 300 / 8);
+    // Long use about one in 32, apart from the rest at scale.
+    const uint64_t long_ = SessionsWith(7, 300, [](const Step& s) { return s.kind == StepKind::kLong; });
+    EXPECT_GT(long_, 2u * 300 / 64);
+    EXPECT_LT(long_, 2u * 300 / 16);
 }
 
 // Time per call: the median of a session's calls of one operation, a finding only far beyond a

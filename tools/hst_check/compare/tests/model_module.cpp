@@ -1,5 +1,7 @@
 #include "ModelModule.h"
 
+#include "StepText.h"
+
 #include <array>
 #include <cmath>
 
@@ -27,6 +29,7 @@ struct Timer {
     double timeCount = 0.0;
     bool useFastTimer = false;
     double frequency = 0.0;
+    int64_t timeCalls = 0;  // GetTime's calls of this timer
 
     TimerState State() const {
         TimerState state;
@@ -48,7 +51,7 @@ class Model {
 public:
     Model(const ModuleTraits& traits, const Session& session)
         : traits_(traits), clock_(ClockState::At(session.start)),
-          at24_(session.start.precision24 && traits.x87At24) {}
+          precision24_(session.start.precision24), at24_(session.start.precision24 && traits.x87At24) {}
 
     // False when the step cannot run here.
     bool RunStep(const Step& step, StepRecord& record);
@@ -73,10 +76,13 @@ private:
         return live;
     }
     bool RunAtScale(const Step& step, StepRecord& record);
+    std::array<uint32_t, 2> RunThreads(const Step& step) const;
+    std::array<uint32_t, 2> RunLong(const Step& step);
 
     const ModuleTraits& traits_;
     ClockState clock_;
     int crowd_ = 0;
+    bool precision24_;
     bool at24_;
     std::array<Timer, kMaxTimers> timers_{};
 };
@@ -124,10 +130,13 @@ bool Model::RunVirtual(const Step& step, Timer& timer, StepRecord& record) {
         record.SetResult(traits_.tickByReciprocal ? Op(Counts(timer) * Op(1.0 / timer.frequency))
                                                   : Op(Counts(timer) / timer.frequency));
         return true;
-    case Slot::kGetTime:
+    case Slot::kGetTime: {
         timer.timeCount = Op(timer.timeCount + Counts(timer));
-        record.SetResult(timer.useFastTimer ? timer.timeCount : Op(timer.timeCount / timer.frequency));
+        const double time = timer.useFastTimer ? timer.timeCount : Op(timer.timeCount / timer.frequency);
+        const bool asFloat = traits_.floatTimeAfter > 0 && ++timer.timeCalls > traits_.floatTimeAfter;
+        record.SetResult(asFloat ? static_cast<double>(static_cast<float>(time)) : time);
         return true;
+    }
     case Slot::kSyncTime: timer.timeCount = Op(timer.frequency * step.argument); return true;
     case Slot::kSetUseFastTimer:
         timer.useFastTimer = step.flag;
@@ -159,23 +168,73 @@ bool Model::RunAtScale(const Step& step, StepRecord& record) {
         return true;
     case StepKind::kDisperse: crowd_ = 0; return true;
     case StepKind::kChurn: record.SetResult(MayMake(1) ? static_cast<double>(step.value) : 0.0); return true;
-    default: {
-        // Each thread reads its own clock's step every time, unless the threads share the reading.
-        std::array<uint32_t, 2> digests{};
-        if (MayMake(2)) {
-            for (size_t k = 0; k < 2; ++k) {
-                ReadingsDigest digest;
-                for (int64_t i = 1; i < step.value; ++i) {
-                    const bool mixed = traits_.sharedScratch && i % 97 == 0;
-                    digest.Add(static_cast<double>(kThreadCounterSteps[k] + (mixed ? kThreadCounterStarts[1 - k] : 0)));
-                }
-                digests[k] = digest.hash;
-            }
+    case StepKind::kLong:
+        // Run at the default precision only, as the session child runs it.
+        if (precision24_) {
+            return false;
         }
-        SetThreadDigests(record.result, digests);
+        SetResultDigests(record.result, RunLong(step));
         return true;
+    default: SetResultDigests(record.result, RunThreads(step)); return true;
     }
+}
+
+// Each thread reads its own clock's step every time (by GetTick at kThreadFrequency), unless the
+// threads share a reading: then now and then the next thread's.
+std::array<uint32_t, 2> Model::RunThreads(const Step& step) const {
+    if (!MayMake(kThreadCount)) {
+        return {};
     }
+    std::array<ReadingsDigest, 2> all{};
+    for (size_t k = 0; k < kThreadCount; ++k) {
+        std::array<ReadingsDigest, 2> digest{};
+        for (int64_t i = 0; i < step.value; ++i) {
+            const bool tick = i % 2 != 0;
+            const bool mixed = (traits_.sharedScratch || (tick && traits_.sharedCount)) && i % 97 == 1;
+            const double counts = static_cast<double>(kThreadCounterSteps[mixed ? (k + 1) % kThreadCount : k]);
+            digest[tick ? 1 : 0].Add(tick ? counts / static_cast<double>(kThreadFrequency) : counts);
+        }
+        all[0].Add(digest[0].hash);
+        all[1].Add(digest[1].hash);
+    }
+    return {all[0].hash, all[1].hash};
+}
+
+// The drive's calls on timers of the step's own.
+std::array<uint32_t, 2> Model::RunLong(const Step& step) {
+    if (!MayMake(kLongTimers)) {
+        return {};
+    }
+    const ClockState sessionClock = clock_;
+    LongDrive drive;
+    clock_ = drive.Start();
+    std::array<Timer, kLongTimers> timers{};
+    for (Timer& timer : timers) {
+        Construct(timer);
+    }
+    ReadingsDigest results;
+    for (int64_t i = 0; i < step.value * kLongTimers; ++i) {
+        const LongCall call = drive.Next();
+        clock_ = call.clock;
+        Step as{.kind = StepKind::kVirtual, .slot = call.slot, .flag = call.flag, .argument = call.argument};
+        StepRecord record;
+        RunVirtual(as, timers[static_cast<size_t>(call.timer)], record);
+        if (call.slot == Slot::kGetIfTimeHasPassed) {
+            results.Add(uint32_t{record.ResultFlag() ? 1u : 0u});
+        } else if (ResultTypeOf(as) == ResultType::kDouble) {
+            results.Add(record.ResultDouble());
+        }
+    }
+    ReadingsDigest fields;
+    for (const Timer& timer : timers) {
+        fields.Add(timer.lastCount);
+        fields.Add(timer.passedCount);
+        fields.Add(timer.timeCount);
+        fields.Add(uint32_t{timer.useFastTimer ? 1u : 0u});
+        fields.Add(timer.frequency);
+    }
+    clock_ = sessionClock;
+    return {results.hash, fields.hash};
 }
 
 bool Model::RunStep(const Step& step, StepRecord& record) {
@@ -205,12 +264,14 @@ bool Model::RunStep(const Step& step, StepRecord& record) {
             return false;
         }
         timer = source;
+        timer.timeCalls = 0;  // a new timer: its own calls
         return true;
     case StepKind::kAssign:
         if (!timer.live || !source.live) {
             return false;
         }
-        timer = source;
+        timer = Timer{source.live, source.lastCount, source.passedCount, source.timeCount, source.useFastTimer,
+                      source.frequency, timer.timeCalls};
         record.SetResult(true);
         return true;
     case StepKind::kDelete:

@@ -2,6 +2,7 @@
 // sessions a seed made before wide sessions were added are still what it makes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 
@@ -142,6 +143,32 @@ TEST(Plan, RandomIsSplitMix64) {
     EXPECT_EQ(random.Next(), 0xE220A8397B1DCDAFull);
     EXPECT_EQ(random.Next(), 0x6E789E6AA1B965F4ull);
     EXPECT_EQ(random.Next(), 0x06C45D188009454Full);
+}
+
+// Long use: each timer gets the step's calls, every one of the nine operations among them, on a
+// clock that only moves on and stays where the x87 unit and SSE2 give the same doubles (below
+// 2^53) and away from the tick count's wrap, which has a known difference of its own.
+TEST(Plan, LongUseDrivesEveryTimerThroughTheNineOperationsOnAClockThatMovesOn) {
+    LongDrive drive;
+    ClockState before = drive.Start();
+    std::array<int64_t, kLongTimers> calls{};
+    std::set<Slot> slots;
+    for (int64_t i = 0; i < kLongCalls * kLongTimers; ++i) {
+        const LongCall call = drive.Next();
+        ASSERT_GT(call.clock.counter, before.counter) << i;
+        ASSERT_GE(call.clock.tickCount, before.tickCount) << i;
+        ASSERT_EQ(call.clock.frequency, kLongFrequency);
+        ASSERT_FALSE(call.clock.fails);
+        ++calls[static_cast<size_t>(call.timer)];
+        slots.insert(call.slot);
+        before = call.clock;
+    }
+    EXPECT_LT(before.counter, int64_t{1} << 53);
+    EXPECT_LT(before.tickCount, 1u << 31);
+    for (const int64_t count : calls) {
+        EXPECT_EQ(count, kLongCalls);
+    }
+    EXPECT_EQ(slots.size(), static_cast<size_t>(kOwnSlotCount));
 }
 
 }  // namespace
