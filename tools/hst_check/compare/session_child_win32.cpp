@@ -1165,6 +1165,25 @@ void WarmUp() {
         for (const unsigned size : {1u, static_cast<unsigned>(kTimerSize), 4096u}) {
             g_free(g_new(size));
         }
+        // The heap as a session at scale leaves it: hundreds of timers' blocks alive at once.
+        std::vector<void*> crowd;
+        for (int64_t i = 0; i < kCrowdTimers; ++i) {
+            crowd.push_back(g_new(static_cast<unsigned>(kTimerSize)));
+        }
+        for (void* const block : crowd) {
+            g_free(block);
+        }
+    }
+    // And the threads of a kThreads step, their stacks and thread-local storage set up once.
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreadCount; ++k) {
+        threads.emplace_back([] {
+            const ClockState* volatile clock = t_threadClock;
+            static_cast<void>(clock);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
     }
     Mxcsr();
     g_output->Take();
