@@ -3,12 +3,13 @@
 # mingw-w64 (cmake/i686-w64-mingw32.cmake, HST_TOOLS_ONLY) in tools-mingw/, which puts the program
 # into tools/, as the release lays it out. HST_CHECK_EXE names it for the tests and the install;
 # HST_GATE_TEST_EXE and HST_GATE_BENCH_EXE the call gate's Windows test program and benchmark,
-# which that build makes with the tests.
+# which that build makes with the tests, and HST_SNAPSHOT_TEST_EXE the process snapshot's.
 include(ExternalProject)
 set(HST_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 set(HST_CHECK_EXE ${HST_TOOLS_DIR}/hst_check.exe)
 set(HST_GATE_TEST_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_gate_win32_test.exe)
 set(HST_GATE_BENCH_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_gate_bench.exe)
+set(HST_SNAPSHOT_TEST_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_snapshot_win32_test.exe)
 ExternalProject_Add(hst_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/tools-mingw
@@ -18,6 +19,7 @@ ExternalProject_Add(hst_tools
              -DHST_TOOLS_OUTPUT_DIR=${HST_TOOLS_DIR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${HST_CHECK_EXE} ${HST_CHECK_EXE}.debug ${HST_GATE_TEST_EXE} ${HST_GATE_BENCH_EXE})
+  BUILD_BYPRODUCTS ${HST_CHECK_EXE} ${HST_CHECK_EXE}.debug ${HST_GATE_TEST_EXE} ${HST_GATE_BENCH_EXE}
+                   ${HST_SNAPSHOT_TEST_EXE})
 install(PROGRAMS ${HST_CHECK_EXE} DESTINATION tools COMPONENT Tools)
 install(FILES ${HST_CHECK_EXE}.debug DESTINATION tools COMPONENT Symbols EXCLUDE_FROM_ALL)

@@ -62,7 +62,7 @@ struct SnapshotRow {
 // In SnapshotItem order (a test holds the two to each other).
 inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
     {SnapshotItem::kThreads, "threads",
-     "NtQuerySystemInformation(SystemProcessInformation): this process's thread ids, but the tool's own",
+     "the ids the image's TLS callback saw start and not end (DLL_THREAD_ATTACH, DETACH), but the tool's own",
      SnapshotKind::kSet, SnapshotFormat::kPlain, "not readable"},
     {SnapshotItem::kModules, "loaded modules",
      "the PEB's loader list under the loader lock: each module's file name, lower case", SnapshotKind::kSet,
@@ -77,7 +77,8 @@ inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
      "the set bits of the PEB's TLS bitmap and TLS expansion bitmap, under the PEB lock (TlsAlloc's own record)",
      SnapshotKind::kNumber, SnapshotFormat::kDecimal, "not readable"},
     {SnapshotItem::kHandles, "open handles",
-     "GetProcessHandleCount, less the handles the tool holds for itself", SnapshotKind::kNumber,
+     "NtQuerySystemInformation(SystemHandleInformation): this process's entries, less the tool's own",
+     SnapshotKind::kNumber,
      SnapshotFormat::kDecimal, "not readable"},
     {SnapshotItem::kConsoleInputMode, "console input mode", "GetConsoleMode(standard input), when it is a console",
      SnapshotKind::kNumber, SnapshotFormat::kHex, "no console"},
@@ -142,5 +143,28 @@ std::string ValueText(SnapshotItem item, const SnapshotValue& value);
 
 // The item whose row has this name, or kCount.
 SnapshotItem ItemNamed(std::string_view name);
+
+// Which items a capture reads: a bit for each, by SnapshotItem. An item left out stays not taken.
+using SnapshotItems = uint32_t;
+constexpr SnapshotItems ItemBit(SnapshotItem item) { return SnapshotItems{1} << static_cast<unsigned>(item); }
+inline constexpr SnapshotItems kEveryItem = (SnapshotItems{1} << kSnapshotItems) - 1;
+
+// What the tool itself holds in the process, which no module did: the ids of the threads it
+// started (left out of the threads) and the handles it opened after the snapshot it compares with
+// (taken off the handle count).
+struct ToolOwned {
+    std::vector<uint32_t> threads;
+    uint32_t handles = 0;
+};
+
+// Windows only (process_snapshot_win32.cpp): this process's state now. It opens no handle and
+// leaves nothing changed (the unhandled-exception filter is read by setting it and putting it
+// back: a crash on another thread in between would find no filter). One thread at a time.
+ProcessSnapshot TakeSnapshot(const ToolOwned& tool = {}, SnapshotItems items = kEveryItem);
+
+// Windows only: this process's thread ids as the system lists them, sorted (one server request
+// that costs far more than a snapshot: for a check of the threads item, or for the moments
+// before the module loads and after it unloads).
+std::vector<uint32_t> SystemThreadIds();
 
 }  // namespace hst::compare
