@@ -388,12 +388,14 @@ ProcessSnapshot TakeSnapshot(const ToolOwned& tool, SnapshotItems items) {
     }
     // No console (the session child is started detached): GetConsoleCP gives 0, and the modes
     // are not asked for.
-    const bool console = (wanted(SnapshotItem::kConsoleInputCodePage) || wanted(SnapshotItem::kConsoleOutputCodePage) ||
-                          wanted(SnapshotItem::kConsoleInputMode) || wanted(SnapshotItem::kConsoleOutputMode)) &&
-                         GetConsoleCP() != 0;
-    if (console) {
+    const UINT inputCodePage =
+        wanted(SnapshotItem::kConsoleInputCodePage) || wanted(SnapshotItem::kConsoleOutputCodePage) ||
+                wanted(SnapshotItem::kConsoleInputMode) || wanted(SnapshotItem::kConsoleOutputMode)
+            ? GetConsoleCP()
+            : 0;
+    if (inputCodePage != 0) {
         if (wanted(SnapshotItem::kConsoleInputCodePage)) {
-            snapshot.SetNumber(SnapshotItem::kConsoleInputCodePage, GetConsoleCP());
+            snapshot.SetNumber(SnapshotItem::kConsoleInputCodePage, inputCodePage);
         }
         if (wanted(SnapshotItem::kConsoleOutputCodePage)) {
             snapshot.SetNumber(SnapshotItem::kConsoleOutputCodePage, GetConsoleOutputCP());

@@ -8,6 +8,8 @@
 //   hst_snapshot_win32_test --console       the console's cases alone, which need a console (Wine
 //                                           gives one on a terminal); --report FILE for the lines
 //   hst_snapshot_win32_test --bench N       microseconds a snapshot, whole and item by item
+//   hst_snapshot_win32_test --trace NAME    one snapshot of the item NAME between two named events,
+//                                           for a count of its server requests (WINEDEBUG=+server)
 #define WIN32_LEAN_AND_MEAN
 #if !defined(NOMINMAX)
 #  define NOMINMAX
@@ -244,10 +246,20 @@ void TimerCases() {
     using SetResolution = LONG(WINAPI*)(ULONG, BOOLEAN, ULONG*);
     const auto set = reinterpret_cast<SetResolution>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetTimerResolution")));
+    using QueryResolution = LONG(WINAPI*)(ULONG*, ULONG*, ULONG*);
+    const auto query = reinterpret_cast<QueryResolution>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryTimerResolution")));
+    ULONG coarsest = 0;
+    ULONG finest = 0;
+    ULONG current = 0;
+    const bool readable = query != nullptr && query(&coarsest, &finest, &current) >= 0;
     const ProcessSnapshot probe = Take();
-    if (!probe[SnapshotItem::kTimerResolution].taken) {
+    Check(probe[SnapshotItem::kTimerResolution].taken == readable &&
+              (!readable || probe[SnapshotItem::kTimerResolution].number == current),
+          "the timer resolution as NtQueryTimerResolution gives it: " +
+              ValueText(SnapshotItem::kTimerResolution, probe[SnapshotItem::kTimerResolution]));
+    if (!readable) {
         Print("the timer resolution: not readable on this system (NtQueryTimerResolution fails)\n");
-        Check(Diff(probe, Take()).empty(), "an unreadable timer resolution is no change");
         return;
     }
     const ULONG now = static_cast<ULONG>(probe[SnapshotItem::kTimerResolution].number);
@@ -316,7 +328,11 @@ void ConsoleCases(bool required) {
 void DepCase() {
     DWORD flags = 0;
     BOOL permanent = FALSE;
-    GetProcessDEPPolicy(GetCurrentProcess(), &flags, &permanent);
+    const bool readable = GetProcessDEPPolicy(GetCurrentProcess(), &flags, &permanent) != FALSE;
+    const ProcessSnapshot probe = Take();
+    Check(probe[SnapshotItem::kDep].taken == readable &&
+              (!readable || probe[SnapshotItem::kDep].number == (flags | (permanent ? 0x80000000u : 0u))),
+          "the DEP policy as GetProcessDEPPolicy gives it: " + ValueText(SnapshotItem::kDep, probe[SnapshotItem::kDep]));
     if (permanent) {
         Print("the DEP policy: permanent (0x%lX), not changed\n", static_cast<unsigned long>(flags));
         return;
@@ -371,6 +387,24 @@ double Microseconds(int times, SnapshotItems items) {
     return 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) / times;
 }
 
+// One snapshot of the item NAME alone between two named events, so that a trace of the server's
+// requests (WINEDEBUG=+server) shows the requests it makes between the two create_event lines.
+int Trace(const char* name) {
+    const SnapshotItem item = ItemNamed(name);
+    if (item == SnapshotItem::kCount) {
+        Print("no item named %s\n", name);
+        return 2;
+    }
+    TakeSnapshot({}, kEveryItem);  // what is looked up once is looked up before
+    const HANDLE begin = CreateEventW(nullptr, FALSE, FALSE, L"hst-snapshot-begin");
+    const ProcessSnapshot snapshot = TakeSnapshot({}, ItemBit(item));
+    const HANDLE end = CreateEventW(nullptr, FALSE, FALSE, L"hst-snapshot-end");
+    Print("%s: %s\n", name, ValueText(item, snapshot[item]).substr(0, 60).c_str());
+    CloseHandle(begin);
+    CloseHandle(end);
+    return 0;
+}
+
 int Bench(int times) {
     Print("a whole snapshot: %.1f us (%d taken)\n", Microseconds(times, kEveryItem), times);
     for (const SnapshotRow& row : kSnapshotRows) {
@@ -392,6 +426,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--console") == 0) {
             console = true;
+        }
+        if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) {
+            return Trace(argv[i + 1]);
         }
         if (std::strcmp(argv[i], "--bench") == 0 && i + 1 < argc) {
             return Bench(std::atoi(argv[i + 1]));
