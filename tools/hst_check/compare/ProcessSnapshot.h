@@ -33,6 +33,9 @@ enum class SnapshotItem : uint8_t {
     kPriorityClass,
     kAffinity,
     kDep,
+    kDllDirectory,
+    kThreadErrorMode,
+    kThreadLocale,
     kCount
 };
 inline constexpr size_t kSnapshotItems = static_cast<size_t>(SnapshotItem::kCount);
@@ -101,6 +104,13 @@ inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
     {SnapshotItem::kAffinity, "process affinity", "GetProcessAffinityMask: the process's mask",
      SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
     {SnapshotItem::kDep, "DEP policy", "GetProcessDEPPolicy: the flags, and 0x80000000 when permanent",
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
+    {SnapshotItem::kDllDirectory, "DLL directory",
+     "GetDllDirectoryW (SetDllDirectory's folder, searched for every later load), as UTF-8", SnapshotKind::kText,
+     SnapshotFormat::kPlain, "not readable"},
+    {SnapshotItem::kThreadErrorMode, "calling thread's error mode", "GetThreadErrorMode on the thread that snapshots",
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
+    {SnapshotItem::kThreadLocale, "calling thread's locale", "GetThreadLocale on the thread that snapshots",
      SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
 }};
 

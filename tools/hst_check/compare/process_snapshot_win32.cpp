@@ -447,6 +447,21 @@ ProcessSnapshot TakeSnapshot(const ToolOwned& tool, SnapshotItems items) {
             snapshot.SetNumber(SnapshotItem::kDep, flags | (permanent ? 0x80000000u : 0u));
         }
     }
+    if (wanted(SnapshotItem::kDllDirectory)) {
+        wchar_t buffer[1024];
+        const DWORD length = GetDllDirectoryW(static_cast<DWORD>(std::size(buffer)), buffer);
+        // 0 is also "none set" (the buffer then holds an empty text); a longer folder than the
+        // buffer is not read.
+        if (length < std::size(buffer)) {
+            snapshot.SetText(SnapshotItem::kDllDirectory, windows::Narrow(std::wstring_view(buffer, length)));
+        }
+    }
+    if (wanted(SnapshotItem::kThreadErrorMode)) {
+        snapshot.SetNumber(SnapshotItem::kThreadErrorMode, GetThreadErrorMode());
+    }
+    if (wanted(SnapshotItem::kThreadLocale)) {
+        snapshot.SetNumber(SnapshotItem::kThreadLocale, GetThreadLocale());
+    }
     return snapshot;
 }
 

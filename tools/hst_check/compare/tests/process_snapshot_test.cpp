@@ -25,6 +25,9 @@ ProcessSnapshot Sample() {
     snapshot.SetNumber(SnapshotItem::kPriorityClass, 0x20);
     snapshot.SetNumber(SnapshotItem::kAffinity, 0xF);
     snapshot.SetNumber(SnapshotItem::kDep, 0x80000001);
+    snapshot.SetText(SnapshotItem::kDllDirectory, "");
+    snapshot.SetNumber(SnapshotItem::kThreadErrorMode, 0);
+    snapshot.SetNumber(SnapshotItem::kThreadLocale, 0x0409);
     return snapshot;
 }
 
@@ -105,6 +108,12 @@ TEST(ProcessSnapshot, EachItemChangedAloneGivesItsOneChange) {
          "process affinity: 0x0000000F -> 0x00000001"},
         {SnapshotItem::kDep, [](ProcessSnapshot& s) { s.SetNumber(SnapshotItem::kDep, 0x80000003); },
          "DEP policy: 0x80000001 -> 0x80000003"},
+        {SnapshotItem::kDllDirectory, [](ProcessSnapshot& s) { s.SetText(SnapshotItem::kDllDirectory, "C:\\old"); },
+         "DLL directory: \"\" -> \"C:\\old\""},
+        {SnapshotItem::kThreadErrorMode, [](ProcessSnapshot& s) { s.SetNumber(SnapshotItem::kThreadErrorMode, 0x10); },
+         "calling thread's error mode: 0x00000000 -> 0x00000010"},
+        {SnapshotItem::kThreadLocale, [](ProcessSnapshot& s) { s.SetNumber(SnapshotItem::kThreadLocale, 0x0407); },
+         "calling thread's locale: 0x00000409 -> 0x00000407"},
     };
     static_assert(std::size(cases) == kSnapshotItems, "one case for every row");
     for (const Case& c : cases) {

@@ -241,7 +241,21 @@ void ModeCases() {
     }
 }
 
-// Through winmm, as a module would ask for a finer timer, and through ntdll.
+void LoaderAndThreadCases() {
+    Case("the DLL directory set", SnapshotItem::kDllDirectory, "-> \"C:\\windows\"",
+         [] { SetDllDirectoryW(L"C:\\windows"); }, [] { SetDllDirectoryW(nullptr); });
+    const DWORD mode = GetThreadErrorMode();
+    Case("the calling thread's error mode changed", SnapshotItem::kThreadErrorMode, "calling thread's error mode: ",
+         [&] { SetThreadErrorMode(mode ^ SEM_FAILCRITICALERRORS, nullptr); },
+         [&] { SetThreadErrorMode(mode, nullptr); });
+    const LCID locale = GetThreadLocale();
+    const LCID other = locale == 0x0407 ? 0x040C : 0x0407;
+    Case("the calling thread's locale changed", SnapshotItem::kThreadLocale, "calling thread's locale: ",
+         [&] { SetThreadLocale(other); }, [&] { SetThreadLocale(locale); });
+}
+
+// Through ntdll, as a module would ask for a finer timer (winmm's timeBeginPeriod comes to the same
+// call on Windows; Wine's changes nothing).
 void TimerCases() {
     using SetResolution = LONG(WINAPI*)(ULONG, BOOLEAN, ULONG*);
     const auto set = reinterpret_cast<SetResolution>(
@@ -456,6 +470,7 @@ int main(int argc, char** argv) {
     ModulesCases();
     EnvironmentAndDirectoryCases();
     ModeCases();
+    LoaderAndThreadCases();
     TimerCases();
     ConsoleCases(false);
     DepCase();
