@@ -4,13 +4,15 @@
 # into tools/, as the release lays it out. HST_CHECK_EXE names it for the tests and the install;
 # HST_GATE_TEST_EXE and HST_GATE_BENCH_EXE the call gate's Windows test program and benchmark,
 # HST_GATE_MODULE_TEST_EXE its program that calls two modules through it, which that build makes
-# with the tests.
+# with the tests,
+# and HST_SNAPSHOT_TEST_EXE the process snapshot's.
 include(ExternalProject)
 set(HST_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools)
 set(HST_CHECK_EXE ${HST_TOOLS_DIR}/hst_check.exe)
 set(HST_GATE_TEST_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_gate_win32_test.exe)
 set(HST_GATE_BENCH_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_gate_bench.exe)
 set(HST_GATE_MODULE_TEST_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_gate_module_test.exe)
+set(HST_SNAPSHOT_TEST_EXE ${CMAKE_BINARY_DIR}/tools-mingw/bin/hst_snapshot_win32_test.exe)
 ExternalProject_Add(hst_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/tools-mingw
@@ -21,6 +23,7 @@ ExternalProject_Add(hst_tools
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${HST_CHECK_EXE} ${HST_CHECK_EXE}.debug ${HST_GATE_TEST_EXE} ${HST_GATE_BENCH_EXE}
-                   ${HST_GATE_MODULE_TEST_EXE})
+                   ${HST_GATE_MODULE_TEST_EXE}
+                   ${HST_SNAPSHOT_TEST_EXE})
 install(PROGRAMS ${HST_CHECK_EXE} DESTINATION tools COMPONENT Tools)
 install(FILES ${HST_CHECK_EXE}.debug DESTINATION tools COMPONENT Symbols EXCLUDE_FROM_ALL)
