@@ -38,6 +38,7 @@ enum class What : uint8_t {
     kThreadReadings,  // what each of kThreadCount threads at once read of its own timer, by the operation
     kLongUse,         // over a kLong step: 'item' 0 the results, 1 the timers' fields after it
     kTime,            // the median time of the operation's calls in a session
+    kProcessChange,   // over a session, an item of the process's state: 'item' a SnapshotItem, 'side' who changed it
     kConvention,      // the calling convention, as the call gate saw it: 'item' the breach's bit, 'side' who broke it
 };
 

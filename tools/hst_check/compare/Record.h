@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -152,6 +153,10 @@ struct StepRecord {
     // What the step's calls did to the caller's registers, stack and flags, as the call gate saw
     // them: the breaches and flags raised of every call, the values of the first that broke a rule.
     gate::GateReport gate{};
+    // At a session's end: the items of the process's state (ProcessSnapshot.h) that the session
+    // changed, a bit each by SnapshotItem, and the changes as printed.
+    uint32_t processChanged = 0;
+    std::string processChanges{};
 
     double ResultDouble() const;
     bool ResultFlag() const;

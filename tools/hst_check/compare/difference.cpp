@@ -3,6 +3,7 @@
 #include <array>
 
 #include "CallGate.h"
+#include "ProcessSnapshot.h"
 
 namespace hst::compare {
 namespace {
@@ -111,6 +112,9 @@ std::string KindText(const Key& key) {
         return operation + (key.item == 0 ? ": what the nine operations return over " : ": the timers' fields after ") +
                std::to_string(kLongCalls) + " calls on each of " + std::to_string(kLongTimers) +
                " timers (an engine that runs for hours gets another time)";
+    case What::kProcessChange:
+        return module + " changes the process's " + std::string(RowOf(static_cast<SnapshotItem>(key.item)).name) +
+               " over a session (an engine's process keeps the change)";
     case What::kConvention:
         return module + "'s " + gate::BreachText(operation, static_cast<gate::Breach>(1u << key.item), gate::GateReport{});
     case What::kTime:

@@ -44,6 +44,7 @@
 #include "ClockImports.h"
 #include "HostProgram.h"  // LoadBoundToEngineW
 #include "ImportPatch.h"
+#include "ProcessSnapshot.h"
 #include "WideText.h"
 #include "Wire.h"
 
@@ -591,6 +592,22 @@ struct ThreadSettings {
     }
 };
 
+// The process's state as the last session left it (before the first, as the warm-up left it):
+// each session's record says what the session changed of it. Not the count of open handles:
+// the threads' runtime and Wine close some of theirs later than the call that made them, so that
+// count moves in a session now and then whatever the module.
+constexpr SnapshotItems kSessionItems = kEveryItem & ~ItemBit(SnapshotItem::kHandles);
+ProcessSnapshot g_process;
+
+void TakeProcessChanges(StepRecord& record) {
+    ProcessSnapshot now = TakeSnapshot({}, kSessionItems);
+    for (const SnapshotChange& change : Diff(g_process, now)) {
+        record.processChanged |= 1u << static_cast<unsigned>(change.item);
+        record.processChanges += (record.processChanges.empty() ? "" : "; ") + change.text;
+    }
+    g_process = std::move(now);
+}
+
 // The module's code is running for the child (ChildProgress::inModule).
 class InModule {
 public:
@@ -1007,6 +1024,7 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
     g_running.process.priority = settings.priority;
     g_running.process.affinity = settings.affinity;
     g_running.process.lastError = kLastErrorMark;
+    TakeProcessChanges(g_running);
     SetControlWord(engineControl);
     SendOutput(index, static_cast<uint32_t>(session.steps.size()));
     g_events->Flush();
@@ -1245,6 +1263,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     SetUnhandledExceptionFilter(&OnUnhandledException);
     SetControlWord(kEngineControlWord);
     WarmUp();
+    g_process = TakeSnapshot({}, kSessionItems);
     SessionPlayer player(exports);
     uint32_t plans = 0;
     bool endLoaded = false;

@@ -425,6 +425,24 @@ std::optional<Difference> ConventionDifference(const StepPair& pair, bool otherU
     return Difference{key, pair.index, pair.text + ": " + line, line};
 }
 
+// The process's state (ProcessSnapshot.h) that one module's session changed and the other's did
+// not, item by item: which items changed, since the values (thread ids, handle numbers) are each
+// process's own.
+std::optional<Difference> EndProcessDifference(const StepPair& pair) {
+    const uint32_t a = pair.Ours().processChanged;
+    const uint32_t b = pair.Other().processChanged;
+    const uint32_t differ = a ^ b;
+    if (differ == 0) {
+        return std::nullopt;
+    }
+    const int item = std::countr_zero(differ);
+    const Side side = (a & (1u << item)) != 0 ? Side::kOurs : Side::kOther;
+    const Key key{.operation = pair.operation, .what = What::kProcessChange, .side = side,
+                  .item = static_cast<uint8_t>(item)};
+    const std::string& changes = (side == Side::kOurs ? pair.Ours() : pair.Other()).processChanges;
+    return Difference{key, pair.index, pair.text + ": " + std::string(ModuleName(side)) + ": " + changes};
+}
+
 // The calling thread's settings, which only the system knows and the child reads once a session.
 std::optional<Difference> EndThreadDifference(const StepPair& pair) {
     const ProcessState& a = pair.Ours().process;
@@ -528,6 +546,9 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
             comparison.difference = EndHeapDifference(pair);
             if (!comparison.difference) {
                 comparison.difference = EndThreadDifference(pair);
+            }
+            if (!comparison.difference) {
+                comparison.difference = EndProcessDifference(pair);
             }
             if (!comparison.difference) {
                 comparison.difference = TimeDifference(session, ours, other);

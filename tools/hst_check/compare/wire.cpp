@@ -194,6 +194,11 @@ StepRecord ReadRecord(Reader& in) {
     gate.mxcsrBefore = in.U32();
     gate.mxcsrAfter = in.U32();
     gate.mxcsrRaised = in.U8();
+    record.processChanged = in.U32();
+    const uint16_t changes = in.U16();
+    std::vector<uint8_t> text;
+    in.Bytes(text, changes);
+    record.processChanges.assign(text.begin(), text.end());
     return record;
 }
 
@@ -282,6 +287,10 @@ void AppendRecord(const StepRecord& record, std::vector<uint8_t>& out) {
     write.U32(gate.mxcsrBefore);
     write.U32(gate.mxcsrAfter);
     write.U8(gate.mxcsrRaised);
+    write.U32(record.processChanged);
+    const std::string_view changes = std::string_view(record.processChanges).substr(0, 0xFFFF);
+    write.U16(static_cast<uint16_t>(changes.size()));
+    write.Bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(changes.data()), changes.size()));
     write.CloseMessage(start);
 }
 
