@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ChannelType.h"
 #include "CheckPlatform.h"
 #include "EngineCheck.h"
 #include "HighSpeedTimerIdentity.h"
@@ -28,12 +29,13 @@ constexpr int kBadArguments = 2;
 constexpr unsigned kLostPipe = 4;
 constexpr unsigned kCrashed = 3;
 
-// The ChannelType record's fields that GetType writes, by their offsets in the record.
-constexpr size_t kTypeNameAt = 0x00;
-constexpr size_t kTypeNameRoom = 0x50;
-constexpr size_t kTypeGuidAt = 0x50;
-constexpr size_t kTypeNumberAAt = 0x78;
-constexpr size_t kTypeNumberBAt = 0x7C;
+// The ChannelType record's fields that GetType writes, by their offsets in the record, which the
+// trial reads as the bytes the module returned.
+constexpr size_t kTypeNameAt = offsetof(ChannelType, TypeName);
+constexpr size_t kTypeNameRoom = sizeof(ChannelType::TypeName);
+constexpr size_t kTypeGuidAt = offsetof(ChannelType, TypeGuid);
+constexpr size_t kTypeNumberAAt = offsetof(ChannelType, TypeNumberA);
+constexpr size_t kTypeNumberBAt = offsetof(ChannelType, TypeNumberB);
 
 // The readings' allowances: the module reads the same clocks as the trial, so a sound module's
 // interval lies inside the trial's brackets; the allowance covers a module that reads the tick

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CheckPlatform.h"
+#include "Comparison.h"
 #include "ModuleVersion.h"
 #include "TrialChild.h"
 #include "EngineCheck.h"
@@ -112,7 +113,7 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
     run.otherModule = *options.against;
     run.engineFolder = engine;
     run.seed = options.seed;
-    run.sessions = options.sessions.value_or(hst::kDefaultSessions);
+    run.sessions = options.sessions.value_or(hst::compare::kDefaultSessions);
     run.jobs = options.jobs;
     hst::RunSideBySide(run, report);
 }

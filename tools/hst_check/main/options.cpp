@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Comparison.h"
 #include "Findings.h"
 
 #include <charconv>
@@ -50,7 +51,7 @@ const std::vector<Option>& Table() {
         {"--sessions", "N", "how many sessions to run (1 to 1000000, default 300)",
          [](Options& options, std::string_view value) -> std::optional<std::string> {
              options.sessions = ParseWholeNumber(value);
-             if (!options.sessions || *options.sessions == 0 || *options.sessions > kMaxSessions) {
+             if (!options.sessions || *options.sessions == 0 || *options.sessions > compare::kMaxSessions) {
                  return "--sessions needs a number from 1 to 1000000";
              }
              return std::nullopt;
