@@ -235,13 +235,16 @@ std::optional<std::string> BindingFault(std::string_view imageName, const pe::Ex
         return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but " + nextName + " is " +
                std::string(pe::StatusText(next.Open(*bytes)));
     }
-    const std::optional<pe::ExportTarget> found =
-        forwarder.ByOrdinal() ? next.ResolveOrdinal(forwarder.ordinal) : next.Resolve(forwarder.name);
-    if (!found) {
+    const pe::Resolved found = forwarder.ByOrdinal() ? next.ResolveOrdinal(forwarder.ordinal) : next.Resolve(forwarder.name);
+    if (!found.NotExported() && !found.Found()) {
+        return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but the export tables of " +
+               nextName + " cannot be read: it is " + std::string(pe::StatusText(found.status));
+    }
+    if (!found.Found()) {
         return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", which " + nextName +
                " does not export";
     }
-    return BindingFault(nextName, *found, folder, platform, depth + 1, unfollowed);
+    return BindingFault(nextName, *found.target, folder, platform, depth + 1, unfollowed);
 }
 
 // Whether Windows could bind every name the module imports from the engine's library: its
@@ -258,7 +261,7 @@ int CheckBindings(const pe::Image& module, const pe::Image& engine, const Folder
     std::vector<std::string> faults;
     bool unfollowed = false;
     ForEachImportFrom(module, kEngineLibrary, [&](std::string_view name) {
-        if (const std::optional<pe::ExportTarget> target = engine.Resolve(name)) {
+        if (const std::optional<pe::ExportTarget> target = engine.Resolve(name).target) {
             if (auto fault = BindingFault("the engine's " + library, *target, folder, platform, 0, unfollowed)) {
                 faults.push_back(*fault);
             }
@@ -425,11 +428,12 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     systemLibraries.emplace_back(import.dll);
                 }
             }
-            const std::optional<pe::ExportTarget> found =
+            const pe::Resolved resolved =
                 import.ByOrdinal() ? target->ResolveOrdinal(import.ordinal) : target->Resolve(import.name);
-            if (!found && target->Fault() != pe::Status::kOk) {
+            const std::optional<pe::ExportTarget>& found = resolved.target;
+            if (!found && !resolved.NotExported()) {
                 // Not "missing": its export table could not be read to its end.
-                unchecked(shown, std::string(pe::StatusText(target->Fault())));
+                unchecked(shown, std::string(pe::StatusText(resolved.status)));
             } else if (!found && !SameModuleName(import.dll, kEngineLibrary) && IsSideBySide(import.dll) &&
                        platform.HasSystemLibraries()) {
                 // The system folder's copy may be an older version than the one the manifest selects.

@@ -26,7 +26,7 @@ compare::ModuleInterface InterfaceOf(const pe::Image& image) {
     compare::ModuleInterface module;
     std::map<uint32_t, std::string> byAddress;
     const pe::Status walked = image.ForEachExportAddress([&](const pe::ExportAddress& address) {
-        const std::optional<pe::ExportTarget> target = image.Resolve(address.name);
+        const std::optional<pe::ExportTarget> target = image.Resolve(address.name).target;
         module.exports.push_back({std::string(address.name), static_cast<uint16_t>(target ? target->ordinal : 0)});
         if (!address.forwarded) {
             byAddress.emplace(address.rva, std::string(address.name));
@@ -41,7 +41,7 @@ compare::ModuleInterface InterfaceOf(const pe::Image& image) {
         module.x87Arithmetic = compare::CountX87Arithmetic(*code);
     }
     std::ranges::sort(module.exports, {}, &compare::Export::name);
-    const std::optional<pe::ExportTarget> table = image.Resolve("??_7Zem_HighSpeedTimer@@6B@");
+    const std::optional<pe::ExportTarget> table = image.Resolve("??_7Zem_HighSpeedTimer@@6B@").target;
     if (!table || table->forwarder) {
         return module;
     }

@@ -391,7 +391,7 @@ Status Image::WalkExports(const std::function<bool(uint32_t, std::string_view)>&
     return Status::kOk;
 }
 
-std::optional<ExportTarget> Image::Resolve(std::string_view name) const {
+Resolved Image::Resolve(std::string_view name) const {
     namespace dir = fmt::export_directory;
     std::optional<uint32_t> found;
     Status status = WalkExports([&](uint32_t index, std::string_view candidate) {
@@ -404,23 +404,23 @@ std::optional<ExportTarget> Image::Resolve(std::string_view name) const {
     if (status == Status::kOk) {
         status = ReadExportTables(tables);
     }
-    if (Walked(status) != Status::kOk || !found || !tables) {
-        return std::nullopt;
+    status = Walked(status);
+    if (status != Status::kOk || !found || !tables) {
+        return {status, std::nullopt};
     }
     const std::optional<Place> entry =
         Locate(tables->ordinals + *found * dir::kOrdinalEntrySize, dir::kOrdinalEntrySize);
     if (!entry) {
-        Walked(Status::kCorrupt);
-        return std::nullopt;
+        return {Walked(Status::kCorrupt), std::nullopt};
     }
     ExportTarget target;
     target.name = name;
     target.nameIndex = found;
     target.index = Read16(entry->offset).value_or(0);
-    if (Walked(ReadTarget(*tables, target)) != Status::kOk) {
-        return std::nullopt;
+    if (const Status read = Walked(ReadTarget(*tables, target)); read != Status::kOk) {
+        return {read, std::nullopt};
     }
-    return target;
+    return {Status::kOk, target};
 }
 
 Status Image::ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const {
@@ -445,18 +445,18 @@ Status Image::ForEachExportAddress(const std::function<bool(const ExportAddress&
     return Walked(walked != Status::kOk ? walked : found);
 }
 
-std::optional<ExportTarget> Image::ResolveOrdinal(uint32_t ordinal) const {
+Resolved Image::ResolveOrdinal(uint32_t ordinal) const {
     std::optional<ExportTables> tables;
-    if (Walked(ReadExportTables(tables)) != Status::kOk || !tables) {
-        return std::nullopt;
+    if (const Status read = Walked(ReadExportTables(tables)); read != Status::kOk || !tables) {
+        return {read, std::nullopt};
     }
     ExportTarget target;
     // An ordinal below the base wraps to an index past any table.
     target.index = ordinal - tables->base;
-    if (Walked(ReadTarget(*tables, target)) != Status::kOk) {
-        return std::nullopt;
+    if (const Status read = Walked(ReadTarget(*tables, target)); read != Status::kOk) {
+        return {read, std::nullopt};
     }
-    return target;
+    return {Status::kOk, target};
 }
 
 Status Image::ReadTarget(const ExportTables& tables, ExportTarget& target) const {

@@ -267,6 +267,19 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          {"the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, which the engine folder's "
           "VelkorImpl.dll does not export"},
          {}},
+        {"an engine that forwards a needed name to a library whose export names cannot be read", Sample,
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll",
+           [] {
+               PeFixture::Layout layout{};
+               std::vector<uint8_t> library = ForwardTargetFixture(MatchingEngine().exports).Build(&layout);
+               Put32(library, layout.exportDirectory + 32, 0x00900000u);  // AddressOfNames, outside every section
+               return library;
+           }()}},
+         Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, but the export "
+          "tables of the engine folder's VelkorImpl.dll cannot be read: it is a corrupt PE image"},
+         {"does not export"}},
         {"an engine that forwards a needed name to a library neither in its folder nor Windows', checked natively",
          Sample, [] { return ForwardingDoEvent("Missing"); }, {}, Verdict::kNotCompatible, 1,
          {"MISSING   the engine's Velkor.dll forwards to Missing.?DoEvent@Kro_Channel@@UAEXHK@Z, but Missing.dll is "
