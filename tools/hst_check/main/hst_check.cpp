@@ -115,7 +115,7 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
     run.seed = options.seed;
     run.sessions = options.sessions.value_or(hst::compare::kDefaultSessions);
     run.jobs = options.jobs;
-    hst::RunSideBySide(run, report);
+    hst::RunSideBySide(run, platform, report);
 }
 
 // The module named, or the one found beside the program; full.

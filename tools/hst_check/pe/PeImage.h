@@ -167,6 +167,8 @@ public:
     uint32_t ImageBase() const { return imageBase_; }
     // 'length' bytes of the image at 'rva', when they all lie in one section's raw data.
     std::optional<std::span<const uint8_t>> BytesAt(uint32_t rva, uint32_t length) const;
+    // The little-endian 32-bit value at 'rva' (a virtual table's slot), under the same condition.
+    std::optional<uint32_t> Uint32At(uint32_t rva) const;
     // The raw data of the section of that name (".text"), as the loader maps it; nothing when
     // the image has none.
     std::optional<std::span<const uint8_t>> SectionBytes(std::string_view name) const;

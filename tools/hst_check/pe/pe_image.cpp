@@ -211,6 +211,11 @@ std::optional<std::span<const uint8_t>> Image::BytesAt(uint32_t rva, uint32_t le
     return bytes_.subspan(static_cast<size_t>(place->offset), length);
 }
 
+std::optional<uint32_t> Image::Uint32At(uint32_t rva) const {
+    const std::optional<Place> place = Locate(rva, 4);
+    return place ? Read32(place->offset) : std::nullopt;
+}
+
 std::optional<std::span<const uint8_t>> Image::SectionBytes(std::string_view name) const {
     for (const Section& section : sections_) {
         if (section.name == name && section.rawOffset < bytes_.size()) {
