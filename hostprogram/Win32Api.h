@@ -1,7 +1,9 @@
-// The Windows functions the host programs and the user's tools call, declared here under their
-// Windows names and signatures (stdcall, imported from kernel32.dll), so that no program needs a
-// Windows SDK's headers: the same declarations serve the images built without the MSVC runtime and
-// the tools built with mingw-w64. Handles are void*, DWORDs unsigned long, BOOLs int.
+// The Windows functions the images built without a C++ runtime call (the demo, the benchmarks,
+// the Windows test programs and hostprogram/'s own Windows parts), declared here under their
+// Windows names and signatures (stdcall, imported from kernel32.dll), since those images have no
+// Windows SDK's headers. The tools, built with mingw-w64, take its <windows.h> instead
+// (tools/hst_check/win32/WindowsHeaders.h); no source takes both. Handles are void*, DWORDs
+// unsigned long, BOOLs int.
 #pragma once
 
 #if !defined(_WIN32)
@@ -144,6 +146,7 @@ constexpr unsigned long kFileAttributeDirectory = 0x10;
 constexpr unsigned long kStandardInput = static_cast<unsigned long>(-10);
 constexpr unsigned long kStandardOutput = static_cast<unsigned long>(-11);
 constexpr unsigned long kStandardError = static_cast<unsigned long>(-12);
+constexpr unsigned long kDontResolveDllReferences = 0x1;  // maps a DLL: no import bound, no DllMain run
 constexpr unsigned long kLoadWithAlteredSearchPath = 0x8;
 constexpr unsigned long kFormatFromSystem = 0x1000;
 constexpr unsigned long kFormatIgnoreInserts = 0x200;

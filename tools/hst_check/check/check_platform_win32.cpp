@@ -7,13 +7,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "WindowsHeaders.h"
+
 #include "CheckPlatform.h"
 #include "EngineCheck.h"
 #include "HostProgram.h"
 #include "Paths.h"
 #include "TrialRecord.h"
 #include "TrialWatch.h"
-#include "Win32Api.h"
 #include "ChildProcess.h"
 #include "CommandLine.h"
 #include "FileIdentity.h"
@@ -37,10 +38,10 @@ public:
 
     PathKind KindOf(const std::string& path) const override {
         const unsigned long attributes = GetFileAttributesW(windows::Widen(path).c_str());
-        if (attributes == win32::kInvalidFileAttributes) {
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
             return PathKind::kMissing;
         }
-        return (attributes & win32::kFileAttributeDirectory) != 0 ? PathKind::kFolder : PathKind::kFile;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
     }
 
     std::optional<std::vector<uint8_t>> Read(const std::string& path) const override {
@@ -67,7 +68,7 @@ public:
 
     // The file of the library that hosts the API set 'name' here: what its load gives.
     static std::optional<std::string> ApiSetHost(std::string_view name) {
-        void* library = LoadLibraryW(windows::Widen(std::string(name)).c_str());
+        HMODULE library = LoadLibraryW(windows::Widen(std::string(name)).c_str());
         if (library == nullptr) {
             return std::nullopt;
         }
@@ -83,10 +84,11 @@ public:
 
     std::optional<std::string> Undecorate(std::string_view decorated) const override {
         static const UnDecorateFunction undecorate = [] {
-            void* dbghelp = LoadLibraryA("dbghelp.dll");
+            HMODULE dbghelp = LoadLibraryA("dbghelp.dll");
             return dbghelp == nullptr
                        ? nullptr
-                       : reinterpret_cast<UnDecorateFunction>(GetProcAddress(dbghelp, "UnDecorateSymbolName"));
+                       : reinterpret_cast<UnDecorateFunction>(
+                             reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "UnDecorateSymbolName")));
         }();
         if (undecorate == nullptr) {
             return std::nullopt;
@@ -103,8 +105,8 @@ public:
 
     int CheckSystemLibrary(const pe::Image& module, std::string_view dll, Report& report) const override {
         const std::string name(dll);
-        void* library = GetModuleHandleA(name.c_str());
-        void* loaded = library == nullptr ? LoadLibraryA(name.c_str()) : nullptr;
+        HMODULE library = GetModuleHandleA(name.c_str());
+        HMODULE loaded = library == nullptr ? LoadLibraryA(name.c_str()) : nullptr;
         if (library == nullptr && loaded == nullptr) {
             report.Add({Tag::kMissing, "", name + ", which the module imports from, is neither in the engine's folder "
                                                   "nor on this system"});
