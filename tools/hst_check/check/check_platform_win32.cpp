@@ -32,8 +32,14 @@ using UnDecorateFunction = unsigned long(__stdcall*)(const char* name, char* out
 constexpr unsigned long kUndecoratedSize = 1024;
 constexpr unsigned long kReadChunk = 4096;  // of the trial's records, at a time
 
-class Win32Platform final : public CheckPlatform {
+class Win32Platform final : public Files,
+                            public Undecorator,
+                            public SystemLibraries,
+                            public Trial,
+                            public SystemPlatform {
 public:
+    CheckPlatform Seams() const override { return {*this, this, this, this}; }
+
     char Separator() const override { return '\\'; }
 
     PathKind KindOf(const std::string& path) const override {
@@ -147,9 +153,6 @@ public:
         const std::string path = JoinPath(windows::Narrow(folder), name, '\\');
         return KindOf(path) == PathKind::kFile ? Read(path) : std::nullopt;
     }
-    bool HasSystemLibraries() const override { return true; }
-
-    bool TrialRuns() const override { return true; }
 
     TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder, Report& report) const override {
         const std::optional<std::string> self = windows::ProgramPath();
@@ -258,6 +261,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CheckPlatform> MakeSystemPlatform() { return std::make_unique<Win32Platform>(); }
+std::unique_ptr<SystemPlatform> MakeSystemPlatform() { return std::make_unique<Win32Platform>(); }
 
 }  // namespace hst::check

@@ -289,7 +289,7 @@ int TryChannel(EntryFunction getType, EntryFunction initDll) {
     return problems + (highResolution ? 0 : 1) + (fast ? 0 : 1);
 }
 
-TrialResult Trial(const std::string& modulePath, const std::string& engineFolder) {
+TrialResult TryTheModule(const std::string& modulePath, const std::string& engineFolder) {
     std::wstring fullModule(kLoadPathSize, L'\0');
     const unsigned long length =
         GetFullPathNameW(windows::Widen(modulePath).c_str(), kLoadPathSize, fullModule.data(), nullptr);
@@ -351,7 +351,7 @@ int RunTrialChild(const std::vector<std::string>& arguments) {
     g_pipe = reinterpret_cast<HANDLE>(pipe);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);  // no dialogs
     SetUnhandledExceptionFilter(OnCrash);
-    Send(EndRecord(Trial(arguments[0], arguments[1])));
+    Send(EndRecord(TryTheModule(arguments[0], arguments[1])));
     CloseHandle(g_pipe);
     return 0;
 }

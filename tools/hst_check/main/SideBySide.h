@@ -22,8 +22,8 @@ struct SideBySide {
 };
 
 // Prints the comparison's findings and its verdict, which sets the report's exit status. The
-// modules' files are read through 'platform', the program's one.
-void RunSideBySide(const SideBySide& run, const check::CheckPlatform& platform, PrintedReport& report);
+// modules' files are read through 'files', the program's.
+void RunSideBySide(const SideBySide& run, const check::Files& files, PrintedReport& report);
 
 int RunSessionChild(const std::vector<std::string>& arguments);
 

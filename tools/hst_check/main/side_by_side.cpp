@@ -21,9 +21,9 @@ struct ModuleFile {
     compare::ModuleInterface interface;
 };
 
-ModuleFile ReadModule(const std::string& path, const check::CheckPlatform& platform) {
+ModuleFile ReadModule(const std::string& path, const check::Files& files) {
     ModuleFile file{{path, compare::ModuleImports::Read::kRead, {}}, {}};
-    const std::optional<std::vector<uint8_t>> bytes = platform.Read(path);
+    const std::optional<std::vector<uint8_t>> bytes = files.Read(path);
     pe::Image image;
     if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
         file.imports.read = compare::ModuleImports::Read::kFileUnreadable;
@@ -43,9 +43,9 @@ ModuleFile ReadModule(const std::string& path, const check::CheckPlatform& platf
 
 }  // namespace
 
-void RunSideBySide(const SideBySide& run, const check::CheckPlatform& platform, PrintedReport& report) {
-    const ModuleFile ours = ReadModule(run.ourModule, platform);
-    const ModuleFile other = ReadModule(run.otherModule, platform);
+void RunSideBySide(const SideBySide& run, const check::Files& files, PrintedReport& report) {
+    const ModuleFile ours = ReadModule(run.ourModule, files);
+    const ModuleFile other = ReadModule(run.otherModule, files);
     const unsigned jobs = run.jobs ? static_cast<unsigned>(*run.jobs) : std::max(1u, std::thread::hardware_concurrency());
     const std::unique_ptr<compare::SessionRunner> runner =
         compare::MakeChildRunner({run.ourModule, run.otherModule, run.engineFolder}, jobs);
