@@ -1,6 +1,6 @@
-// The files are looked at two ways: read as bytes (the PE headers, from the file), and mapped with
-// DONT_RESOLVE_DLL_REFERENCES, which binds no import and runs no DllMain, so that nothing of a DLL
-// that may be another program's runs here. A mapped image's import lookup table still names every
+// The files are looked at two ways: read as bytes (their PE headers, by ImageHeaders.h), and
+// mapped with DONT_RESOLVE_DLL_REFERENCES, which binds no import and runs no DllMain, so that
+// nothing of a DLL that may be another program's runs here. A mapped image's import lookup table still names every
 // function it imports.
 #if !defined(_WIN32)
 #  error "load_diagnosis_win32.cpp looks at Windows images"
@@ -9,39 +9,17 @@
 #include <stdint.h>
 
 #include "HostProgram.h"
+#include "ImageHeaders.h"
 #include "ImportPatch.h"
 #include "LoadDiagnosis.h"
-
-extern "C" {
-__declspec(dllimport) void* __stdcall LoadLibraryExA(const char* fileName, void* file, unsigned long flags);
-__declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
-__declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name, unsigned long size);
-__declspec(dllimport) unsigned long __stdcall GetFullPathNameA(const char* name, unsigned long size, char* full,
-                                                               char** filePart);
-__declspec(dllimport) unsigned long __stdcall GetFileAttributesA(const char* name);
-__declspec(dllimport) void* __stdcall GetProcAddress(void* module, const char* name);
-__declspec(dllimport) int __stdcall FreeLibrary(void* module);
-}
+#include "Win32Api.h"
 
 namespace hst_demo_load {  // named: see HostProgram.h
 
-constexpr unsigned long kDontResolveReferences = 0x1;
-constexpr unsigned long kInvalidFileAttributes = 0xFFFFFFFFul;
 constexpr size_t kPathSize = 520;  // twice MAX_PATH: ANSI paths are shorter
 constexpr int kMaxDlls = 32;
 
-// PE/COFF: the DOS header's e_lfanew at 0x3C; after "PE\0\0" the file header (machine at +4,
-// section count +6, optional header size +20, characteristics +22), the optional header, then
-// 40-byte section headers (raw size at +16, raw offset at +20).
-constexpr uint16_t kMachineI386 = 0x014C;
-constexpr uint16_t kMachineAmd64 = 0x8664;
-constexpr uint16_t kMachineArm64 = 0xAA64;
-constexpr uint16_t kFileIsDll = 0x2000;
-
-uint32_t Read16(const unsigned char* at) { return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8); }
-uint32_t Read32(const unsigned char* at) { return Read16(at) | (Read16(at + 2) << 16); }
-
-bool Exists(const char* path) { return GetFileAttributesA(path) != kInvalidFileAttributes; }
+bool Exists(const char* path) { return GetFileAttributesA(path) != win32::kInvalidFileAttributes; }
 
 bool HasFolder(const char* path) { return strrchr(path, '\\') != nullptr || strrchr(path, '/') != nullptr; }
 
@@ -77,51 +55,46 @@ bool ReportUnusableImage(const char* what, const char* file) {
         PrintError("hst_demo: %s (%s) cannot be read\n", what, file);
         return true;
     }
-    bool unusable = true;
-    const uint32_t header = size >= 0x40 ? Read32(bytes + 0x3C) : 0;
-    if (size == 0) {
-        PrintError("hst_demo: %s (%s) is empty (0 bytes)\n", what, file);
-    } else if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
-        PrintError("hst_demo: %s (%s) is no Windows DLL: its %lu bytes do not start as a Windows image does\n", what,
-                   file, static_cast<unsigned long>(size));
-    } else if (size < 0x40 || header > size || size - header < 24) {
-        PrintError("hst_demo: %s (%s) is cut short: its %lu bytes end inside its headers\n", what, file,
-                   static_cast<unsigned long>(size));
-    } else if (bytes[header] != 'P' || bytes[header + 1] != 'E' || bytes[header + 2] != 0 || bytes[header + 3] != 0) {
-        PrintError("hst_demo: %s (%s) is no Windows DLL: it has no PE header\n", what, file);
-    } else {
-        const unsigned char* coff = bytes + header + 4;
-        const uint32_t machine = Read16(coff);
-        const uint32_t sections = Read16(coff + 2);
-        const uint64_t table = header + 24ull + Read16(coff + 16);
-        if (machine == kMachineAmd64 || machine == kMachineArm64) {
-            PrintError("hst_demo: %s (%s) is a 64-bit %s image; the module, this demo and the engine are 32-bit (x86)\n",
-                       what, file, machine == kMachineAmd64 ? "x64" : "ARM64");
-        } else if (machine != kMachineI386) {
-            PrintError("hst_demo: %s (%s) is an image for another processor (machine 0x%04lX), not 32-bit x86\n", what,
-                       file, static_cast<unsigned long>(machine));
-        } else if ((Read16(coff + 18) & kFileIsDll) == 0) {
-            PrintError("hst_demo: %s (%s) is a program, not a DLL\n", what, file);
-        } else if (table + 40ull * sections > size) {
-            PrintError("hst_demo: %s (%s) is cut short: its %lu bytes end inside its section table\n", what, file,
-                       static_cast<unsigned long>(size));
-        } else {
-            uint64_t needed = 0;
-            for (uint32_t s = 0; s < sections; ++s) {
-                const unsigned char* section = bytes + table + 40ull * s;
-                const uint64_t end = static_cast<uint64_t>(Read32(section + 20)) + Read32(section + 16);
-                needed = end > needed ? end : needed;
-            }
-            if (needed > size) {
-                PrintError("hst_demo: %s (%s) is cut short: %lu bytes, where its sections need %llu\n", what, file,
-                           static_cast<unsigned long>(size), static_cast<unsigned long long>(needed));
-            } else {
-                unusable = false;
-            }
-        }
-    }
+    const ImageFacts facts = ReadImageFacts(bytes, size);
     free(bytes);
-    return unusable;
+    const unsigned long bytesRead = static_cast<unsigned long>(size);
+    switch (facts.kind) {
+    case ImageKind::kEmpty:
+        PrintError("hst_demo: %s (%s) is empty (0 bytes)\n", what, file);
+        return true;
+    case ImageKind::kNotAnImage:
+        PrintError("hst_demo: %s (%s) is no Windows DLL: its %lu bytes do not start as a Windows image does\n", what,
+                   file, bytesRead);
+        return true;
+    case ImageKind::kCutInHeaders:
+        PrintError("hst_demo: %s (%s) is cut short: its %lu bytes end inside its headers\n", what, file, bytesRead);
+        return true;
+    case ImageKind::kNoPeHeader:
+        PrintError("hst_demo: %s (%s) is no Windows DLL: it has no PE header\n", what, file);
+        return true;
+    case ImageKind::kSixtyFourBit:
+        PrintError("hst_demo: %s (%s) is a 64-bit %s image; the module, this demo and the engine are 32-bit (x86)\n",
+                   what, file, facts.machine == image_headers::kMachineAmd64 ? "x64" : "ARM64");
+        return true;
+    case ImageKind::kOtherMachine:
+        PrintError("hst_demo: %s (%s) is an image for another processor (machine 0x%04lX), not 32-bit x86\n", what,
+                   file, static_cast<unsigned long>(facts.machine));
+        return true;
+    case ImageKind::kProgram:
+        PrintError("hst_demo: %s (%s) is a program, not a DLL\n", what, file);
+        return true;
+    case ImageKind::kCutInSectionTable:
+        PrintError("hst_demo: %s (%s) is cut short: its %lu bytes end inside its section table\n", what, file,
+                   bytesRead);
+        return true;
+    case ImageKind::kCutInSections:
+        PrintError("hst_demo: %s (%s) is cut short: %lu bytes, where its sections need %llu\n", what, file, bytesRead,
+                   static_cast<unsigned long long>(facts.sectionsEnd));
+        return true;
+    case ImageKind::kDll:
+        break;
+    }
+    return false;
 }
 
 // The DLLs an image imports from, by name.
@@ -173,7 +146,7 @@ int ExplainCandidate(void* importer, const char* importerName, const char* dll, 
     if (ReportUnusableImage(what, file)) {
         return 1;
     }
-    void* candidate = LoadLibraryExA(file, nullptr, kDontResolveReferences);
+    void* candidate = LoadLibraryExA(file, nullptr, win32::kDontResolveDllReferences);
     if (candidate == nullptr) {
         PrintError("hst_demo: %s (%s) cannot be mapped: %s\n", what, file, LastModuleError(file));
         return 1;
@@ -230,7 +203,7 @@ int ExplainImports(void* importer, const char* importerFile, const char* importe
         }
         if (!found) {
             // The rest of the search: the system's folders, the current folder, the PATH.
-            void* elsewhere = LoadLibraryExA(dll, nullptr, kDontResolveReferences);
+            void* elsewhere = LoadLibraryExA(dll, nullptr, win32::kDontResolveDllReferences);
             if (elsewhere != nullptr) {
                 FreeLibrary(elsewhere);
                 continue;
@@ -249,7 +222,7 @@ int ExplainImports(void* importer, const char* importerFile, const char* importe
 using namespace hst_demo_load;
 
 void ExplainLoadFailure(const char* path) {
-    void* image = LoadLibraryExA(path, nullptr, kDontResolveReferences);
+    void* image = LoadLibraryExA(path, nullptr, win32::kDontResolveDllReferences);
     if (image == nullptr) {
         // The module's own file. A bare name is looked for in the current folder, then beside this
         // program (where the search starts).

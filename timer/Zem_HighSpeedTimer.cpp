@@ -53,24 +53,7 @@ inline double ReaderCounts(Zem_HighSpeedTimer& timer, double& lastCount, bool us
 }  // namespace
 
 Zem_HighSpeedTimer::Zem_HighSpeedTimer() : Kro_Channel() {
-#if defined(_WIN32) && defined(_M_IX86)
-    // The layout that the DLL is built with, which clients and derived classes compile against.
-    // offsetof on a class with virtual functions is conditionally supported; clang and MSVC give
-    // the real offsets.
-#  if defined(__clang__)
-#    pragma clang diagnostic push
-#    pragma clang diagnostic ignored "-Winvalid-offsetof"
-#  endif
-    static_assert(sizeof(Zem_HighSpeedTimer) == 88, "the DLL's object size");
-    static_assert(offsetof(Zem_HighSpeedTimer, LastCount) == 0x30, "LastCount offset");
-    static_assert(offsetof(Zem_HighSpeedTimer, PassedCount) == 0x38, "PassedCount offset");
-    static_assert(offsetof(Zem_HighSpeedTimer, TimeCount) == 0x40, "TimeCount offset");
-    static_assert(offsetof(Zem_HighSpeedTimer, UseFastTimer) == 0x48, "UseFastTimer offset");
-    static_assert(offsetof(Zem_HighSpeedTimer, Frequency) == 0x50, "Frequency offset");
-#  if defined(__clang__)
-#    pragma clang diagnostic pop
-#  endif
-#endif
+    // The layout the DLL is built with is asserted in the header, for this file and its clients.
     SetChannelName(kChannelName);
     SetChildCreationCount(1);
 

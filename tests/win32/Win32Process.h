@@ -1,40 +1,12 @@
-// Windows services the test programs use beyond the demo host's, declared by us (no SDK headers).
+// What the test programs read of their process beyond the demo host's: its private bytes and a
+// module's loader flags. The Windows functions are declared in Win32Api.h, as every image's are.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-struct ProcessMemoryCounters {
-    uint32_t cb;
-    uint32_t PageFaultCount;
-    size_t PeakWorkingSetSize;
-    size_t WorkingSetSize;
-    size_t QuotaPeakPagedPoolUsage;
-    size_t QuotaPagedPoolUsage;
-    size_t QuotaPeakNonPagedPoolUsage;
-    size_t QuotaNonPagedPoolUsage;
-    size_t PagefileUsage;
-    size_t PeakPagefileUsage;
-    size_t PrivateUsage;  // PROCESS_MEMORY_COUNTERS_EX
-};
+#include "Win32Api.h"
 
-extern "C" {
-__declspec(dllimport) void* __stdcall GetModuleHandleA(const char* name);
-__declspec(dllimport) void* __stdcall GetCurrentProcess(void);
-__declspec(dllimport) int __stdcall K32GetProcessMemoryInfo(void* process, ProcessMemoryCounters* counters,
-                                                            uint32_t size);
-__declspec(dllimport) int __stdcall QueryPerformanceCounter(int64_t* count);
-__declspec(dllimport) int __stdcall QueryPerformanceFrequency(int64_t* frequency);
-__declspec(dllimport) uint32_t __stdcall GetTickCount(void);
-typedef unsigned long(__stdcall* ThreadStart)(void* argument);
-__declspec(dllimport) void* __stdcall CreateThread(void* security, size_t stackSize, ThreadStart start,
-                                                   void* argument, uint32_t flags, uint32_t* threadId);
-__declspec(dllimport) uint32_t __stdcall WaitForSingleObject(void* handle, uint32_t milliseconds);
-__declspec(dllimport) int __stdcall CloseHandle(void* handle);
-__declspec(dllimport) int __stdcall VirtualProtect(void* address, size_t size, uint32_t protection,
-                                                   uint32_t* oldProtection);
-}
-constexpr uint32_t kPageReadWrite = 0x04;
 constexpr uint32_t kWaitForever = 0xFFFFFFFFu;
 
 // The process's private bytes (its commit charge). Windows reports them as both PagefileUsage and

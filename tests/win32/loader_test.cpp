@@ -90,8 +90,8 @@ int ReadersCallingGoodTick(const RawChannel& channel) {
 void CheckInlineReadingForExactTimers(const RawChannel& channel) {
     void** table = channel.vtable();
     void* const original = table[kGetGoodTick];
-    uint32_t protection = 0;
-    if (!CHECK(VirtualProtect(&table[kGetGoodTick], sizeof(void*), kPageReadWrite, &protection) != 0)) {
+    unsigned long protection = 0;
+    if (!CHECK(VirtualProtect(&table[kGetGoodTick], sizeof(void*), win32::kPageReadWrite, &protection) != 0)) {
         return;
     }
     table[kGetGoodTick] = reinterpret_cast<void*>(&CountingGoodTick);
@@ -110,7 +110,7 @@ void CheckInlineReadingForExactTimers(const RawChannel& channel) {
 }
 
 void CheckBehaviourOnTheRealClocks(const RawChannel& channel) {
-    int64_t frequency = 0;
+    long long frequency = 0;
     QueryPerformanceFrequency(&frequency);
     CHECK(channel.Call(kGetFreqency) == static_cast<double>(frequency));
     CHECK(frequency > 0);
@@ -136,7 +136,7 @@ void CheckBehaviourOnTheRealClocks(const RawChannel& channel) {
     CHECK(channel.Passed(0.01));
     CHECK(!channel.Passed(1000.0));
 
-    int64_t before = 0, after = 0;
+    long long before = 0, after = 0;
     QueryPerformanceCounter(&before);
     const double undivided = channel.Call(kGetUndevidedTime);
     QueryPerformanceCounter(&after);

@@ -1,5 +1,6 @@
 // The engine check on a system other than Windows: it compares the files only. Loading the
-// module, and asking the running system for kernel32's functions, need Windows.
+// module, and asking the running system for kernel32's functions, need Windows, so this system
+// gives the files' seam alone.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,8 +15,12 @@ namespace hst::check {
 
 namespace {
 
-class PosixPlatform final : public CheckPlatform {
+// Files only: decorated names are shown as they are (the readable forms come from Windows's
+// dbghelp.dll), and there are no Windows system libraries to check against or load the module with.
+class PosixFiles final : public Files, public SystemPlatform {
 public:
+    CheckPlatform Seams() const override { return {*this}; }
+
     char Separator() const override { return '/'; }
 
     PathKind KindOf(const std::string& path) const override {
@@ -30,28 +35,10 @@ public:
         return ReadBytes(path);
     }
 
-    // Decorated names are shown as they are: the readable forms come from Windows's dbghelp.dll.
-    std::optional<std::string> Undecorate(std::string_view) const override { return std::nullopt; }
-
-    int CheckSystemLibrary(const pe::Image&, std::string_view dll, Report& report) const override {
-        report.Add({Tag::kNote, "system", std::string(dll) + " is checked against the running system on Windows only"});
-        return 0;
-    }
-
-    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view) const override { return std::nullopt; }
-    bool HasSystemLibraries() const override { return false; }
-
-    bool TrialRuns() const override { return false; }
-
-    TrialResult RunTrial(const std::string&, const std::string&, Report& report) const override {
-        report.Add({Tag::kNote, "trial", "not run: loading the module needs Windows; run hst_check.exe there"});
-        return TrialResult::kNotRun;
-    }
-
     // A Windows engine folder copied to a case-sensitive file system keeps its files' spelling
     // ("VELKOR.DLL"), which Windows would find under any other: an exact match first, then any.
     std::optional<std::string> FindInFolder(const std::string& folder, std::string_view name) const override {
-        if (auto exact = CheckPlatform::FindInFolder(folder, name)) {
+        if (auto exact = Files::FindInFolder(folder, name)) {
             return exact;
         }
         std::error_code error;
@@ -76,7 +63,7 @@ public:
 
 }  // namespace
 
-std::unique_ptr<CheckPlatform> MakeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+std::unique_ptr<SystemPlatform> MakeSystemPlatform() { return std::make_unique<PosixFiles>(); }
 
 // The trial runs on Windows only, so no check here starts a trial's process.
 int RunTrialChild(const std::vector<std::string>&) { return 2; }

@@ -7,13 +7,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "WindowsHeaders.h"
+
 #include "CheckPlatform.h"
 #include "EngineCheck.h"
 #include "HostProgram.h"
 #include "Paths.h"
 #include "TrialRecord.h"
 #include "TrialWatch.h"
-#include "Win32Api.h"
 #include "ChildProcess.h"
 #include "CommandLine.h"
 #include "FileIdentity.h"
@@ -30,16 +31,22 @@ using UnDecorateFunction = unsigned long(__stdcall*)(const char* name, char* out
                                                      unsigned long flags);
 constexpr unsigned long kUndecoratedSize = 1024;
 
-class Win32Platform final : public CheckPlatform {
+class Win32Platform final : public Files,
+                            public Undecorator,
+                            public SystemLibraries,
+                            public Trial,
+                            public SystemPlatform {
 public:
+    CheckPlatform Seams() const override { return {*this, this, this, this}; }
+
     char Separator() const override { return '\\'; }
 
     PathKind KindOf(const std::string& path) const override {
         const unsigned long attributes = GetFileAttributesW(windows::Widen(path).c_str());
-        if (attributes == win32::kInvalidFileAttributes) {
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
             return PathKind::kMissing;
         }
-        return (attributes & win32::kFileAttributeDirectory) != 0 ? PathKind::kFolder : PathKind::kFile;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kFolder : PathKind::kFile;
     }
 
     std::optional<std::vector<uint8_t>> Read(const std::string& path) const override {
@@ -66,7 +73,7 @@ public:
 
     // The file of the library that hosts the API set 'name' here: what its load gives.
     static std::optional<std::string> ApiSetHost(std::string_view name) {
-        void* library = LoadLibraryW(windows::Widen(std::string(name)).c_str());
+        HMODULE library = LoadLibraryW(windows::Widen(std::string(name)).c_str());
         if (library == nullptr) {
             return std::nullopt;
         }
@@ -82,10 +89,11 @@ public:
 
     std::optional<std::string> Undecorate(std::string_view decorated) const override {
         static const UnDecorateFunction undecorate = [] {
-            void* dbghelp = LoadLibraryA("dbghelp.dll");
+            HMODULE dbghelp = LoadLibraryA("dbghelp.dll");
             return dbghelp == nullptr
                        ? nullptr
-                       : reinterpret_cast<UnDecorateFunction>(GetProcAddress(dbghelp, "UnDecorateSymbolName"));
+                       : reinterpret_cast<UnDecorateFunction>(
+                             reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "UnDecorateSymbolName")));
         }();
         if (undecorate == nullptr) {
             return std::nullopt;
@@ -102,8 +110,8 @@ public:
 
     int CheckSystemLibrary(const pe::Image& module, std::string_view dll, Report& report) const override {
         const std::string name(dll);
-        void* library = GetModuleHandleA(name.c_str());
-        void* loaded = library == nullptr ? LoadLibraryA(name.c_str()) : nullptr;
+        HMODULE library = GetModuleHandleA(name.c_str());
+        HMODULE loaded = library == nullptr ? LoadLibraryA(name.c_str()) : nullptr;
         if (library == nullptr && loaded == nullptr) {
             report.Add({Tag::kMissing, "", name + ", which the module imports from, is neither in the engine's folder "
                                                   "nor on this system"});
@@ -144,9 +152,6 @@ public:
         const std::string path = JoinPath(windows::Narrow(folder), name, '\\');
         return KindOf(path) == PathKind::kFile ? Read(path) : std::nullopt;
     }
-    bool HasSystemLibraries() const override { return true; }
-
-    bool TrialRuns() const override { return true; }
 
     TrialResult RunTrial(const std::string& modulePath, const std::string& engineFolder, Report& report) const override {
         const std::optional<std::string> self = windows::ProgramPath();
@@ -228,6 +233,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<CheckPlatform> MakeSystemPlatform() { return std::make_unique<Win32Platform>(); }
+std::unique_ptr<SystemPlatform> MakeSystemPlatform() { return std::make_unique<Win32Platform>(); }
 
 }  // namespace hst::check

@@ -30,7 +30,8 @@ std::string_view MemberPrefix(std::string_view decorated) {
 
 // "`readable` (decorated)", or the decorated name alone where there is no readable form.
 std::string ShownName(std::string_view decorated, const CheckPlatform& platform) {
-    const std::optional<std::string> readable = platform.Undecorate(decorated);
+    const std::optional<std::string> readable =
+        platform.names != nullptr ? platform.names->Undecorate(decorated) : std::nullopt;
     if (!readable || *readable == decorated) {
         return "`" + std::string(decorated) + "`";
     }
@@ -122,15 +123,30 @@ std::optional<Judgement> CheckLocalRuntime(const pe::Image& module, const std::s
     return std::nullopt;
 }
 
+// The running system's own library 'dll', where the check runs on Windows.
+std::optional<std::vector<uint8_t>> SystemLibrary(const CheckPlatform& platform, std::string_view dll) {
+    return platform.system != nullptr ? platform.system->ReadSystemLibrary(dll) : std::nullopt;
+}
+
+// What the module imports from 'dll' against the running system's library, where the check runs
+// on Windows: the problems.
+int AgainstTheSystem(const pe::Image& module, std::string_view dll, const CheckPlatform& platform, Report& report) {
+    if (platform.system == nullptr) {
+        report.Add({Tag::kNote, "system", std::string(dll) + " is checked against the running system on Windows only"});
+        return 0;
+    }
+    return platform.system->CheckSystemLibrary(module, dll, report);
+}
+
 // The module's imports from kernel32.dll and from its runtime DLL: the engine folder's copy when it
 // ships one (the one the engine loads, read without running it), or the system's.
 std::optional<Judgement> CheckSystemImports(const pe::Image& module, const std::string& runtimeDll,
                                             const FolderReader& folder, const CheckPlatform& platform,
                                             Report& report, int& problems) {
-    problems += platform.CheckSystemLibrary(module, "kernel32.dll", report);
+    problems += AgainstTheSystem(module, "kernel32.dll", platform, report);
     const std::optional<std::vector<uint8_t>> local = folder(runtimeDll);
     if (!local) {
-        problems += platform.CheckSystemLibrary(module, runtimeDll, report);
+        problems += AgainstTheSystem(module, runtimeDll, platform, report);
         return Unreadable(module, kModuleFile, report);
     }
     return CheckLocalRuntime(module, runtimeDll, *local, report, problems);
@@ -218,15 +234,15 @@ std::optional<std::string> BindingFault(std::string_view imageName, const pe::Ex
     std::optional<std::vector<uint8_t>> bytes = folder(dll);
     const bool inFolder = bytes.has_value();
     if (!bytes) {
-        bytes = platform.ReadSystemLibrary(dll);
+        bytes = SystemLibrary(platform, dll);
     }
     if (!bytes) {
-        if (!platform.HasSystemLibraries() && IsWindowsLibrary(dll)) {
+        if (platform.system == nullptr && IsWindowsLibrary(dll)) {
             unfollowed = true;
             return std::nullopt;
         }
         return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but " + dll +
-               (platform.HasSystemLibraries() ? " is neither in the engine folder nor on this system"
+               (platform.system != nullptr ? " is neither in the engine folder nor on this system"
                                               : " is neither in the engine folder nor one of Windows' own libraries");
     }
     pe::Image next;
@@ -235,13 +251,16 @@ std::optional<std::string> BindingFault(std::string_view imageName, const pe::Ex
         return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but " + nextName + " is " +
                std::string(pe::StatusText(next.Open(*bytes)));
     }
-    const std::optional<pe::ExportTarget> found =
-        forwarder.ByOrdinal() ? next.ResolveOrdinal(forwarder.ordinal) : next.Resolve(forwarder.name);
-    if (!found) {
+    const pe::Resolved found = forwarder.ByOrdinal() ? next.ResolveOrdinal(forwarder.ordinal) : next.Resolve(forwarder.name);
+    if (!found.NotExported() && !found.Found()) {
+        return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", but the export tables of " +
+               nextName + " cannot be read: it is " + std::string(pe::StatusText(found.status));
+    }
+    if (!found.Found()) {
         return std::string(imageName) + " forwards to " + std::string(forwarder.text) + ", which " + nextName +
                " does not export";
     }
-    return BindingFault(nextName, *found, folder, platform, depth + 1, unfollowed);
+    return BindingFault(nextName, *found.target, folder, platform, depth + 1, unfollowed);
 }
 
 // Whether Windows could bind every name the module imports from the engine's library: its
@@ -258,7 +277,7 @@ int CheckBindings(const pe::Image& module, const pe::Image& engine, const Folder
     std::vector<std::string> faults;
     bool unfollowed = false;
     ForEachImportFrom(module, kEngineLibrary, [&](std::string_view name) {
-        if (const std::optional<pe::ExportTarget> target = engine.Resolve(name)) {
+        if (const std::optional<pe::ExportTarget> target = engine.Resolve(name).target) {
             if (auto fault = BindingFault("the engine's " + library, *target, folder, platform, 0, unfollowed)) {
                 faults.push_back(*fault);
             }
@@ -357,7 +376,7 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
         LoadedLibrary& library = system.emplace_back();
         library.name = std::string(dll);
         library.shown = "this system's " + library.name;
-        if (std::optional<std::vector<uint8_t>> bytes = platform.ReadSystemLibrary(dll)) {
+        if (std::optional<std::vector<uint8_t>> bytes = SystemLibrary(platform, dll)) {
             library.bytes = std::move(*bytes);
             if (library.image.Open(library.bytes) != pe::Status::kOk) {
                 library.bytes.clear();
@@ -397,7 +416,7 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                 }
             }
             if (target == nullptr) {
-                if (!platform.HasSystemLibraries()) {
+                if (platform.system == nullptr) {
                     if (!IsWindowsLibrary(import.dll)) {
                         faults.push_back(importer + " imports " + ImportText(import) + " from " +
                                          std::string(import.dll) +
@@ -425,13 +444,14 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     systemLibraries.emplace_back(import.dll);
                 }
             }
-            const std::optional<pe::ExportTarget> found =
+            const pe::Resolved resolved =
                 import.ByOrdinal() ? target->ResolveOrdinal(import.ordinal) : target->Resolve(import.name);
-            if (!found && target->Fault() != pe::Status::kOk) {
+            const std::optional<pe::ExportTarget>& found = resolved.target;
+            if (!found && !resolved.NotExported()) {
                 // Not "missing": its export table could not be read to its end.
-                unchecked(shown, std::string(pe::StatusText(target->Fault())));
+                unchecked(shown, std::string(pe::StatusText(resolved.status)));
             } else if (!found && !SameModuleName(import.dll, kEngineLibrary) && IsSideBySide(import.dll) &&
-                       platform.HasSystemLibraries()) {
+                       platform.system != nullptr) {
                 // The system folder's copy may be an older version than the one the manifest selects.
                 unchecked(shown, "the system folder's copy, which lacks " + ImportText(import) +
                                      "; the engine's manifest may select a newer one from the side-by-side store");
@@ -459,13 +479,13 @@ int CheckEngineLibraries(const pe::Image& module, const pe::Image& engine, const
                     "Windows would refuse to load the module: " + Counted(faults.size(), "function") +
                         " that the engine folder's libraries import cannot be bound"});
         ListMissing(faults, "functions", report);
-    } else if (platform.HasSystemLibraries() && checked > 0 && unreadable.empty()) {
+    } else if (platform.system != nullptr && checked > 0 && unreadable.empty()) {
         const bool one = shownLibraries.size() == 1;
         report.Add({Tag::kOk, "system", "the engine folder's " + Listed(shownLibraries) +
                                             (one ? " finds every function it imports" : " find every function they import") +
                                             (systemLibraries.empty() ? "" : " from " + Listed(systemLibraries))});
     }
-    if (!platform.HasSystemLibraries() && !systemLibraries.empty()) {
+    if (platform.system == nullptr && !systemLibraries.empty()) {
         report.Add({Tag::kNote, "system", "what the engine folder's " + Listed(shownLibraries) +
                                               (shownLibraries.size() == 1 ? " imports" : " import") + " from " +
                                               Listed(systemLibraries) +

@@ -43,7 +43,7 @@ std::optional<std::string> ReadImage(const std::string& path, std::string_view w
                                      const CheckPlatform& platform, Report& report, ImageFile& file) {
     const std::string name(what);
     const std::string cannotBeRead = name + " cannot be read";
-    switch (platform.KindOf(path)) {
+    switch (platform.files.KindOf(path)) {
     case PathKind::kMissing:
         report.Add({Tag::kError, "", "there is no " + path + ": " + std::string(advice)});
         return cannotBeRead;
@@ -52,7 +52,7 @@ std::optional<std::string> ReadImage(const std::string& path, std::string_view w
         return cannotBeRead;
     case PathKind::kFile: break;
     }
-    std::optional<std::vector<uint8_t>> bytes = platform.Read(path);
+    std::optional<std::vector<uint8_t>> bytes = platform.files.Read(path);
     if (!bytes) {
         report.Add({Tag::kError, "", path + " cannot be read: check that this account may read it"});
         return cannotBeRead;
@@ -134,7 +134,7 @@ int MisnamedTimerModule(const std::string& modulePath, const pe::Image& module, 
 // the engine's folder of plug-ins.
 std::optional<std::string> LibraryInTheFolderAbove(const std::string& folder, const std::string& enginePath,
                                                    const CheckPlatform& platform) {
-    if (platform.KindOf(enginePath) != PathKind::kMissing) {
+    if (platform.files.KindOf(enginePath) != PathKind::kMissing) {
         return std::nullopt;
     }
     std::string_view trimmed = folder;
@@ -142,7 +142,7 @@ std::optional<std::string> LibraryInTheFolderAbove(const std::string& folder, co
         trimmed.remove_suffix(1);
     }
     const std::string above = FolderOf(trimmed);
-    if (above == "." || above.size() >= trimmed.size() || !platform.FindInFolder(above, kEngineLibrary)) {
+    if (above == "." || above.size() >= trimmed.size() || !platform.files.FindInFolder(above, kEngineLibrary)) {
         return std::nullopt;
     }
     return above;
@@ -153,9 +153,9 @@ std::optional<std::string> LibraryInTheFolderAbove(const std::string& folder, co
 Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& givenFolder,
                                    const CheckPlatform& platform, Report& report, std::string_view moduleOption) {
     // Windows opens "C:\Engine. " as "C:\Engine": the files in it are joined to what it opens.
-    const std::string engineFolder = platform.FolderAsOpened(givenFolder);
-    const std::string enginePath = platform.FindInFolder(engineFolder, kEngineLibrary)
-                                       .value_or(JoinPath(engineFolder, kEngineLibrary, platform.Separator()));
+    const std::string engineFolder = platform.files.FolderAsOpened(givenFolder);
+    const std::string enginePath = platform.files.FindInFolder(engineFolder, kEngineLibrary)
+                                       .value_or(JoinPath(engineFolder, kEngineLibrary, platform.files.Separator()));
     report.Add({Tag::kModule, "", modulePath});
     report.Add({Tag::kEngine, "", enginePath});
 
@@ -168,7 +168,7 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
     if (auto judgement = NotAChannelModule(modulePath, module.image, report)) {
         return *judgement;
     }
-    if (platform.KindOf(engineFolder) != PathKind::kFolder) {
+    if (platform.files.KindOf(engineFolder) != PathKind::kFolder) {
         report.Add({Tag::kError, "", "there is no folder " + engineFolder + ": name the folder that holds the engine's " +
                                          std::string(kEngineLibrary)});
         return CannotTell("the engine folder does not exist");
@@ -188,8 +188,8 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
 
     int problems = MisnamedTimerModule(modulePath, module.image, report);
     const FolderReader folder = [&](std::string_view name) -> std::optional<std::vector<uint8_t>> {
-        const std::optional<std::string> path = platform.FindInFolder(engineFolder, name);
-        return path ? platform.Read(*path) : std::nullopt;
+        const std::optional<std::string> path = platform.files.FindInFolder(engineFolder, name);
+        return path ? platform.files.Read(*path) : std::nullopt;
     };
     const Judgement judgement = CompareWithEngine(module.image, engine.image, folder, platform, report, problems);
     if (judgement.verdict != Verdict::kCompatible) {
@@ -198,7 +198,11 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
         }
         return judgement;
     }
-    switch (platform.RunTrial(modulePath, engineFolder, report)) {
+    if (platform.trial == nullptr) {
+        report.Add({Tag::kNote, "trial", "not run: loading the module needs Windows; run hst_check.exe there"});
+        return {Verdict::kNamesCompatible, ""};
+    }
+    switch (platform.trial->RunTrial(modulePath, engineFolder, report)) {
     case TrialResult::kFailed: return {Verdict::kNotCompatible, ""};
     case TrialResult::kNotRun: return {Verdict::kNamesCompatible, ""};
     case TrialResult::kNotStarted: return CannotTell("the trial could not be run");

@@ -95,7 +95,7 @@ bool SameModuleName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::optional<std::string> CheckPlatform::FindInFolder(const std::string& folder, std::string_view name) const {
+std::optional<std::string> Files::FindInFolder(const std::string& folder, std::string_view name) const {
     std::string path = JoinPath(folder, name, Separator());
     return KindOf(path) == PathKind::kFile ? std::optional<std::string>(std::move(path)) : std::nullopt;
 }

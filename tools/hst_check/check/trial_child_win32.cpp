@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "WindowsHeaders.h"
+
+#include "ChannelType.h"
 #include "CheckPlatform.h"
 #include "EngineCheck.h"
 #include "HighSpeedTimerIdentity.h"
@@ -16,7 +19,6 @@
 #include "TrialChild.h"
 #include "TrialReadings.h"
 #include "TrialRecord.h"
-#include "Win32Api.h"
 #include "FileIdentity.h"
 #include "WideText.h"
 
@@ -28,12 +30,13 @@ constexpr int kBadArguments = 2;
 constexpr unsigned kLostPipe = 4;
 constexpr unsigned kCrashed = 3;
 
-// The ChannelType record's fields that GetType writes, by their offsets in the record.
-constexpr size_t kTypeNameAt = 0x00;
-constexpr size_t kTypeNameRoom = 0x50;
-constexpr size_t kTypeGuidAt = 0x50;
-constexpr size_t kTypeNumberAAt = 0x78;
-constexpr size_t kTypeNumberBAt = 0x7C;
+// The ChannelType record's fields that GetType writes, by their offsets in the record, which the
+// trial reads as the bytes the module returned.
+constexpr size_t kTypeNameAt = offsetof(ChannelType, TypeName);
+constexpr size_t kTypeNameRoom = sizeof(ChannelType::TypeName);
+constexpr size_t kTypeGuidAt = offsetof(ChannelType, TypeGuid);
+constexpr size_t kTypeNumberAAt = offsetof(ChannelType, TypeNumberA);
+constexpr size_t kTypeNumberBAt = offsetof(ChannelType, TypeNumberB);
 
 // The readings' allowances: the module reads the same clocks as the trial, so a sound module's
 // interval lies inside the trial's brackets; the allowance covers a module that reads the tick
@@ -44,7 +47,7 @@ constexpr double kCounterAllowanceSeconds = 0.002;
 constexpr unsigned kHighResolutionSleepMs = 20;
 constexpr unsigned kFastTimerSleepMs = 50;
 
-void* g_pipe = nullptr;
+HANDLE g_pipe = nullptr;
 ModuleHandle g_module = nullptr;
 std::string g_modulePath;  // the module's full path, to know it by before its load returns
 
@@ -96,7 +99,7 @@ double ReadingOf(std::string_view call, void* self, int slot) {
 }
 void DeleteChannel(void* self) { Gated("the channel's deleting destructor", gate::GateCall::Thiscall(SlotOf(self, 0), self).Word(1)); }
 
-std::string FileOf(void* image) {
+std::string FileOf(HMODULE image) {
     std::wstring path(kLoadPathSize, L'\0');
     const unsigned long length = GetModuleFileNameW(image, path.data(), kLoadPathSize);
     if (length == 0 || length >= kLoadPathSize) {
@@ -106,20 +109,17 @@ std::string FileOf(void* image) {
     return windows::Narrow(path);
 }
 
-long __stdcall OnCrash(void* pointers) {
-    // EXCEPTION_POINTERS starts with the EXCEPTION_RECORD's address; the record holds the code at
-    // offset 0 and the faulting address at offset 12.
-    const auto* record = *static_cast<const unsigned char* const*>(pointers);
+LONG WINAPI OnCrash(EXCEPTION_POINTERS* pointers) {
     Crash crash;
     void* address = nullptr;
-    if (record != nullptr) {
-        std::memcpy(&crash.code, record, sizeof crash.code);
-        std::memcpy(&address, record + 12, sizeof address);
+    if (pointers != nullptr && pointers->ExceptionRecord != nullptr) {
+        crash.code = pointers->ExceptionRecord->ExceptionCode;
+        address = pointers->ExceptionRecord->ExceptionAddress;
     }
     crash.address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
-    void* image = nullptr;
-    if (GetModuleHandleExA(win32::kModuleFromAddress | win32::kModuleUnchangedCount, static_cast<const char*>(address),
-                           &image) != 0 &&
+    HMODULE image = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<const char*>(address), &image) != 0 &&
         image != nullptr) {
         crash.base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image));
         crash.file = FileOf(image);
@@ -135,7 +135,7 @@ long __stdcall OnCrash(void* pointers) {
 std::string SystemText(uint32_t error) {
     constexpr unsigned long kRoom = 1024;
     std::string text(kRoom, '\0');
-    const unsigned long length = FormatMessageA(win32::kFormatFromSystem | win32::kFormatIgnoreInserts, nullptr, error,
+    const unsigned long length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                                                 0, text.data(), kRoom, nullptr);
     text.resize(length < kRoom ? length : 0);
     return text;
@@ -197,12 +197,13 @@ int TryOtherChannel(const unsigned char* record, const std::string& typeName, En
 
 // High-resolution mode: GetTick's interval between two calls, the counter read around each.
 bool ReadHighResolution(void* channel, double frequency) {
-    long long ownFrequency = 1;
+    LARGE_INTEGER ownFrequency{};
+    ownFrequency.QuadPart = 1;
     QueryPerformanceFrequency(&ownFrequency);
-    long long beforeFirst = 0;
-    long long afterFirst = 0;
-    long long beforeSecond = 0;
-    long long afterSecond = 0;
+    LARGE_INTEGER beforeFirst{};
+    LARGE_INTEGER afterFirst{};
+    LARGE_INTEGER beforeSecond{};
+    LARGE_INTEGER afterSecond{};
     Calling("GetTick");
     QueryPerformanceCounter(&beforeFirst);
     ReadingOf("GetTick", channel, kGetTick);
@@ -211,8 +212,9 @@ bool ReadHighResolution(void* channel, double frequency) {
     QueryPerformanceCounter(&beforeSecond);
     const double tick = ReadingOf("GetTick", channel, kGetTick);
     QueryPerformanceCounter(&afterSecond);
-    const Reading counter{tick, Seconds(beforeSecond - afterFirst, ownFrequency),
-                          Seconds(afterSecond - beforeFirst, ownFrequency), kCounterAllowanceSeconds};
+    const Reading counter{tick, Seconds(beforeSecond.QuadPart - afterFirst.QuadPart, ownFrequency.QuadPart),
+                          Seconds(afterSecond.QuadPart - beforeFirst.QuadPart, ownFrequency.QuadPart),
+                          kCounterAllowanceSeconds};
     const bool highResolution = frequency > 0.0 && Agrees(counter);
     Say(highResolution ? Tag::kOk : Tag::kError,
         "high-resolution mode: GetTick after Sleep(" + std::to_string(kHighResolutionSleepMs) + ") = " +
@@ -287,7 +289,7 @@ int TryChannel(EntryFunction getType, EntryFunction initDll) {
     return problems + (highResolution ? 0 : 1) + (fast ? 0 : 1);
 }
 
-TrialResult Trial(const std::string& modulePath, const std::string& engineFolder) {
+TrialResult TryTheModule(const std::string& modulePath, const std::string& engineFolder) {
     std::wstring fullModule(kLoadPathSize, L'\0');
     const unsigned long length =
         GetFullPathNameW(windows::Widen(modulePath).c_str(), kLoadPathSize, fullModule.data(), nullptr);
@@ -304,7 +306,7 @@ TrialResult Trial(const std::string& modulePath, const std::string& engineFolder
     }
     wideEngine.resize(std::wcslen(wideEngine.c_str()));
     const std::string engine = windows::Narrow(wideEngine);
-    void* core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
+    HMODULE core = GetModuleHandleA(std::string(kEngineLibrary).c_str());
     const std::string bound = core == nullptr ? std::string() : LoadedFileAsPath(FileOf(core));
     int problems = 0;
     // The same folder however either is spelled (\\?\, '/', case, short names): by its identity.
@@ -346,10 +348,10 @@ int RunTrialChild(const std::vector<std::string>& arguments) {
     if (error != std::errc() || end != handle.data() + handle.size() || pipe == 0) {
         return kBadArguments;
     }
-    g_pipe = reinterpret_cast<void*>(pipe);
-    SetErrorMode(win32::kNoErrorDialogs);
+    g_pipe = reinterpret_cast<HANDLE>(pipe);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);  // no dialogs
     SetUnhandledExceptionFilter(OnCrash);
-    Send(EndRecord(Trial(arguments[0], arguments[1])));
+    Send(EndRecord(TryTheModule(arguments[0], arguments[1])));
     CloseHandle(g_pipe);
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "ClockImports.h"
 #include "Findings.h"
+#include "PeImage.h"
 
 namespace hst::compare {
 
@@ -32,6 +33,11 @@ struct ModuleInterface {
     // x87 arithmetic instructions (FADD, FMUL, FSUB, FDIV and their forms) in its code.
     uint32_t x87Arithmetic = 0;
 };
+
+// The interface as 'image' exports it; read is false when its export tables cannot be read. A
+// slot of the virtual table holds an absolute address, named by the export at that address less
+// the image base.
+ModuleInterface ReadInterface(const pe::Image& image);
 
 // The x87 arithmetic instructions in 32-bit code, decoded from its first byte on. The loads and
 // stores a double's return in ST(0) takes under the MSVC ABI are no arithmetic, nor conversions.

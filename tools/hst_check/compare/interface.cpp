@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <optional>
 #include <utility>
 
 namespace hst::compare {
@@ -28,7 +30,44 @@ void Different(Report& report, const std::string& text, int& found) {
     ++found;
 }
 
+constexpr std::string_view kVirtualTable = "??_7Zem_HighSpeedTimer@@6B@";
+
 }  // namespace
+
+ModuleInterface ReadInterface(const pe::Image& image) {
+    ModuleInterface module;
+    std::map<uint32_t, std::string> byAddress;
+    const pe::Status walked = image.ForEachExportAddress([&](const pe::ExportAddress& address) {
+        const std::optional<pe::ExportTarget> target = image.Resolve(address.name).target;
+        module.exports.push_back({std::string(address.name), static_cast<uint16_t>(target ? target->ordinal : 0)});
+        if (!address.forwarded) {
+            byAddress.emplace(address.rva, std::string(address.name));
+        }
+        return true;
+    });
+    if (walked != pe::Status::kOk) {
+        return module;
+    }
+    module.read = true;
+    if (const std::optional<std::span<const uint8_t>> code = image.SectionBytes(".text")) {
+        module.x87Arithmetic = CountX87Arithmetic(*code);
+    }
+    std::ranges::sort(module.exports, {}, &Export::name);
+    const std::optional<pe::ExportTarget> table = image.Resolve(kVirtualTable).target;
+    if (!table || table->forwarder) {
+        return module;
+    }
+    for (uint32_t slot = 0; slot < kTableSlotCount; ++slot) {
+        const std::optional<uint32_t> address = image.Uint32At(table->rva + 4 * slot);
+        if (!address) {
+            break;  // the table runs past its section: the slots read so far are what it has
+        }
+        // Unsigned wraparound: an address below the image base names no export.
+        const auto named = byAddress.find(*address - image.ImageBase());
+        module.tableSlots.push_back(named != byAddress.end() ? named->second : "code at no export");
+    }
+    return module;
+}
 
 std::string_view StateChangeOf(const Import& import) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kChanges = {{

@@ -10,15 +10,13 @@
 
 namespace hst {
 
-inline constexpr uint64_t kDefaultSessions = 300;
-inline constexpr uint64_t kMaxSessions = 1000000;
 inline constexpr uint64_t kMaxJobs = 64;
 
 struct Options {
     std::optional<std::string> module;
     std::optional<std::string> against;
     std::optional<uint64_t> seed;
-    std::optional<uint64_t> sessions;
+    std::optional<uint64_t> sessions;      // 1 to compare::kMaxSessions; unset, compare::kDefaultSessions
     std::optional<uint64_t> jobs;
     std::optional<std::string> engineFolder;
     bool help = false;

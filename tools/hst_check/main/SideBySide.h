@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckPlatform.h"
 #include "PrintedReport.h"
 
 namespace hst {
@@ -20,8 +21,9 @@ struct SideBySide {
     std::optional<uint64_t> jobs;  // session children at once; the processors when none is given
 };
 
-// Prints the comparison's findings and its verdict, which sets the report's exit status.
-void RunSideBySide(const SideBySide& run, PrintedReport& report);
+// Prints the comparison's findings and its verdict, which sets the report's exit status. The
+// modules' files are read through 'files', the program's.
+void RunSideBySide(const SideBySide& run, const check::Files& files, PrintedReport& report);
 
 int RunSessionChild(const std::vector<std::string>& arguments);
 

@@ -1,7 +1,8 @@
 #include "FullPath.h"
 
 #if defined(_WIN32)
-#  include "Win32Api.h"
+#  include "WindowsHeaders.h"
+
 #  include "WideText.h"
 #else
 #  include <filesystem>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CheckPlatform.h"
+#include "Comparison.h"
 #include "ModuleVersion.h"
 #include "TrialChild.h"
 #include "EngineCheck.h"
@@ -47,14 +48,14 @@ std::optional<std::string> CheckTypedFolder(const std::string& engine) {
 std::optional<std::string> CheckPaths(const hst::Options& options, const hst::check::CheckPlatform& platform) {
     using hst::check::PathKind;
     const std::string& engine = *options.engineFolder;
-    if (platform.KindOf(engine) == PathKind::kFile) {
+    if (platform.files.KindOf(engine) == PathKind::kFile) {
         return engine + " is a file: name its folder: hst_check " +
                hst::check::PastedPath(hst::check::FolderOf(engine));
     }
-    if (options.module && platform.KindOf(*options.module) == PathKind::kFolder) {
+    if (options.module && platform.files.KindOf(*options.module) == PathKind::kFolder) {
         return "--module " + *options.module + " names a folder: give the path of the module's DLL in it";
     }
-    if (options.against && platform.KindOf(*options.against) == PathKind::kFolder) {
+    if (options.against && platform.files.KindOf(*options.against) == PathKind::kFolder) {
         return "--against " + *options.against + " names a folder: give the path of the other module's DLL in it";
     }
     return std::nullopt;
@@ -103,7 +104,7 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
         report.Verdict(hst::compare::Outcome{hst::compare::Verdict::kCannotTell, which + " did not pass its check"});
         return;
     }
-    if (platform.SameFile(module, *options.against)) {
+    if (platform.files.SameFile(module, *options.against)) {
         report.Add({hst::Tag::kNote, "compare", "the two modules are one file (" + module + " and " + *options.against +
                                                     "): the comparison runs it against itself"});
     }
@@ -112,9 +113,9 @@ void CheckSideBySide(const std::string& module, const hst::Options& options, con
     run.otherModule = *options.against;
     run.engineFolder = engine;
     run.seed = options.seed;
-    run.sessions = options.sessions.value_or(hst::kDefaultSessions);
+    run.sessions = options.sessions.value_or(hst::compare::kDefaultSessions);
     run.jobs = options.jobs;
-    hst::RunSideBySide(run, report);
+    hst::RunSideBySide(run, platform.files, report);
 }
 
 // The module named, or the one found beside the program; full.
@@ -122,7 +123,7 @@ std::optional<std::string> ModuleToCheck(const hst::Options& options, const hst:
     if (options.module) {
         return options.module;
     }
-    const std::optional<std::string> found = platform.DefaultModule();
+    const std::optional<std::string> found = platform.files.DefaultModule();
     return found ? std::optional<std::string>(hst::FullPath(*found)) : std::nullopt;
 }
 
@@ -132,7 +133,7 @@ void PrintVersions(const hst::Options& options, const hst::check::CheckPlatform&
     const std::optional<std::string> module = ModuleToCheck(options, platform);
     if (!module) {
         text += "module: none found here; name one with --module PATH\n";
-    } else if (const std::optional<std::vector<uint8_t>> bytes = platform.Read(*module); !bytes) {
+    } else if (const std::optional<std::vector<uint8_t>> bytes = platform.files.Read(*module); !bytes) {
         text += "module " + *module + ": cannot be read\n";
     } else if (const std::optional<std::string> version = hst::ModuleFileVersion(*bytes)) {
         text += "module " + *module + ": file version " + *version + "\n";
@@ -173,9 +174,10 @@ int main(int argc, char** argv) {
         }
     }
     const hst::Options options = WithFullPaths(parsed.options);
-    const std::unique_ptr<hst::check::CheckPlatform> platform = hst::check::MakeSystemPlatform();
+    const std::unique_ptr<hst::check::SystemPlatform> system = hst::check::MakeSystemPlatform();
+    const hst::check::CheckPlatform platform = system->Seams();
     if (options.version) {
-        PrintVersions(options, *platform);
+        PrintVersions(options, platform);
         return 0;
     }
     if (!options.engineFolder) {
@@ -183,20 +185,20 @@ int main(int argc, char** argv) {
         hst::PrintText(stderr, hst::UsageText());
         return kBadUsage;
     }
-    if (auto error = CheckPaths(options, *platform)) {
+    if (auto error = CheckPaths(options, platform)) {
         hst::PrintUsageError(*error);
         return kBadUsage;
     }
-    const std::optional<std::string> module = ModuleToCheck(options, *platform);
+    const std::optional<std::string> module = ModuleToCheck(options, platform);
     if (!module) {
         hst::PrintUsageError("name the Windows module to check with --module PATH");
         return kBadUsage;
     }
     hst::PrintedReport report;
     if (options.against) {
-        CheckSideBySide(*module, options, *platform, report);
+        CheckSideBySide(*module, options, platform, report);
     } else {
-        CheckOne(*module, *options.engineFolder, *platform, report);
+        CheckOne(*module, *options.engineFolder, platform, report);
     }
     return report.ExitStatus();
 }

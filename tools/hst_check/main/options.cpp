@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include "Comparison.h"
 #include "Findings.h"
 
 #include <charconv>
@@ -13,7 +14,7 @@ namespace {
 struct Option {
     std::string_view name;
     std::string_view value;  // what it takes ("PATH", "N"), empty for a flag
-    std::string_view help;
+    std::string help;
     // Takes the value; an error's text, or nothing.
     std::function<std::optional<std::string>(Options&, std::string_view value)> take;
 };
@@ -47,11 +48,13 @@ const std::vector<Option>& Table() {
              }
              return std::nullopt;
          }},
-        {"--sessions", "N", "how many sessions to run (1 to 1000000, default 300)",
+        {"--sessions", "N",
+         "how many sessions to run (1 to " + std::to_string(compare::kMaxSessions) + ", default " +
+             std::to_string(compare::kDefaultSessions) + ")",
          [](Options& options, std::string_view value) -> std::optional<std::string> {
              options.sessions = ParseWholeNumber(value);
-             if (!options.sessions || *options.sessions == 0 || *options.sessions > kMaxSessions) {
-                 return "--sessions needs a number from 1 to 1000000";
+             if (!options.sessions || *options.sessions == 0 || *options.sessions > compare::kMaxSessions) {
+                 return "--sessions needs a number from 1 to " + std::to_string(compare::kMaxSessions);
              }
              return std::nullopt;
          }},

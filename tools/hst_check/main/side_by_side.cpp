@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -23,45 +22,9 @@ struct ModuleFile {
     compare::ModuleInterface interface;
 };
 
-compare::ModuleInterface InterfaceOf(const pe::Image& image) {
-    compare::ModuleInterface module;
-    std::map<uint32_t, std::string> byAddress;
-    const pe::Status walked = image.ForEachExportAddress([&](const pe::ExportAddress& address) {
-        const std::optional<pe::ExportTarget> target = image.Resolve(address.name);
-        module.exports.push_back({std::string(address.name), static_cast<uint16_t>(target ? target->ordinal : 0)});
-        if (!address.forwarded) {
-            byAddress.emplace(address.rva, std::string(address.name));
-        }
-        return true;
-    });
-    if (walked != pe::Status::kOk) {
-        return module;
-    }
-    module.read = true;
-    if (const std::optional<std::span<const uint8_t>> code = image.SectionBytes(".text")) {
-        module.x87Arithmetic = compare::CountX87Arithmetic(*code);
-    }
-    std::ranges::sort(module.exports, {}, &compare::Export::name);
-    const std::optional<pe::ExportTarget> table = image.Resolve("??_7Zem_HighSpeedTimer@@6B@");
-    if (!table || table->forwarder) {
-        return module;
-    }
-    for (uint32_t slot = 0; slot < compare::kTableSlotCount; ++slot) {
-        const std::optional<std::span<const uint8_t>> entry = image.BytesAt(table->rva + 4 * slot, 4);
-        if (!entry) {
-            break;
-        }
-        const uint32_t address = uint32_t{(*entry)[0]} | uint32_t{(*entry)[1]} << 8 | uint32_t{(*entry)[2]} << 16 |
-                                 uint32_t{(*entry)[3]} << 24;
-        const auto named = byAddress.find(address - image.ImageBase());
-        module.tableSlots.push_back(named != byAddress.end() ? named->second : "code at no export");
-    }
-    return module;
-}
-
-ModuleFile ReadModule(const std::string& path, const check::CheckPlatform& platform) {
+ModuleFile ReadModule(const std::string& path, const check::Files& files) {
     ModuleFile file{{path, compare::ModuleImports::Read::kRead, {}}, {}};
-    const std::optional<std::vector<uint8_t>> bytes = platform.Read(path);
+    const std::optional<std::vector<uint8_t>> bytes = files.Read(path);
     pe::Image image;
     if (!bytes || image.Open(*bytes) != pe::Status::kOk) {
         file.imports.read = compare::ModuleImports::Read::kFileUnreadable;
@@ -75,16 +38,15 @@ ModuleFile ReadModule(const std::string& path, const check::CheckPlatform& platf
     if (walked != pe::Status::kOk) {
         file.imports.read = compare::ModuleImports::Read::kTableUnreadable;
     }
-    file.interface = InterfaceOf(image);
+    file.interface = compare::ReadInterface(image);
     return file;
 }
 
 }  // namespace
 
-void RunSideBySide(const SideBySide& run, PrintedReport& report) {
-    const std::unique_ptr<check::CheckPlatform> platform = check::MakeSystemPlatform();
-    const ModuleFile ours = ReadModule(run.ourModule, *platform);
-    const ModuleFile other = ReadModule(run.otherModule, *platform);
+void RunSideBySide(const SideBySide& run, const check::Files& files, PrintedReport& report) {
+    const ModuleFile ours = ReadModule(run.ourModule, files);
+    const ModuleFile other = ReadModule(run.otherModule, files);
     const unsigned jobs = run.jobs ? static_cast<unsigned>(*run.jobs) : std::max(1u, std::thread::hardware_concurrency());
     const std::unique_ptr<compare::SessionRunner> runner =
         compare::MakeChildRunner({run.ourModule, run.otherModule, run.engineFolder}, jobs);

@@ -72,6 +72,16 @@ struct ExportTarget {
     std::string FaultText() const;
 };
 
+// What a look-up of an export gives, in one value: the target when the image exports it; kOk and
+// no target when it does not ("not there"); the status of the tables, and no target, when they
+// could not be read far enough to tell ("could not be read").
+struct Resolved {
+    Status status = Status::kOk;
+    std::optional<ExportTarget> target;
+    bool Found() const { return target.has_value(); }
+    bool NotExported() const { return status == Status::kOk && !target; }
+};
+
 // Two neighbours in the export name table that are out of the order the loader's binary search
 // needs (ascending by the names' bytes, as strcmp orders them): it may then miss a name that is
 // there.
@@ -129,14 +139,14 @@ public:
     // What 'name' resolves to: its first entry in the name table (the table read in order, so a
     // name is found wherever it lies; whether the loader's binary search finds it too is the
     // names' order's question), its ordinal, and the address or the forwarder that ordinal has in
-    // the export address table. Nothing when the image does not export the name, or when the
-    // export tables could not be read (Fault() then says why). A forwarder's DLL and name are
-    // given so that the caller can resolve them in that DLL the same way.
-    std::optional<ExportTarget> Resolve(std::string_view name) const;
+    // the export address table; or that the image does not export it, or why its export tables
+    // could not be read. A forwarder's DLL and name are given so that the caller can resolve them
+    // in that DLL the same way.
+    Resolved Resolve(std::string_view name) const;
     // The same for an ordinal (the ordinal base included, as "DLL.#ordinal" and an import by
-    // ordinal give it); an ordinal outside the table is kOrdinalOutOfRange. Nothing when the image
-    // has no export directory or its tables could not be read.
-    std::optional<ExportTarget> ResolveOrdinal(uint32_t ordinal) const;
+    // ordinal give it); an ordinal outside the table is kOrdinalOutOfRange. Not exported when the
+    // image has no export directory.
+    Resolved ResolveOrdinal(uint32_t ordinal) const;
 
     // The first pair of export names out of order; nothing when they are sorted, or when the
     // name table could not be read (Fault() then says why). Equal neighbours are in order.
@@ -157,12 +167,15 @@ public:
     uint32_t ImageBase() const { return imageBase_; }
     // 'length' bytes of the image at 'rva', when they all lie in one section's raw data.
     std::optional<std::span<const uint8_t>> BytesAt(uint32_t rva, uint32_t length) const;
+    // The little-endian 32-bit value at 'rva' (a virtual table's slot), under the same condition.
+    std::optional<uint32_t> Uint32At(uint32_t rva) const;
     // The raw data of the section of that name (".text"), as the loader maps it; nothing when
     // the image has none.
     std::optional<std::span<const uint8_t>> SectionBytes(std::string_view name) const;
 
-    // The first status other than kOk that any walk gave since Open, or kOk: a caller that only
-    // asks whether a name is there still learns, before it judges, that the answer was cut short.
+    // The first status other than kOk that any walk or look-up gave since Open, or kOk: for a
+    // caller that judges a whole image after several walks. A single look-up's own answer is in
+    // its Resolved.
     Status Fault() const { return fault_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "PeFormat.h"
 
@@ -72,6 +73,7 @@ Status Image::Open(std::span<const uint8_t> bytes) {
 }
 
 Status Image::ReadHeaders() {
+    namespace opt = fmt::optional_header;
     sectionCount_ = 0;
     sections_.clear();
     index_.clear();
@@ -95,74 +97,94 @@ Status Image::ReadHeaders() {
         return Status::kNotPe;
     }
     const uint64_t fileHeader = uint64_t{*peOffset} + fmt::kPeSignatureSize;
-    const std::optional<uint16_t> machine = Read16(fileHeader + fmt::file_header::kMachine);
-    const std::optional<uint16_t> sections = Read16(fileHeader + fmt::file_header::kNumberOfSections);
-    const std::optional<uint16_t> optionalSize = Read16(fileHeader + fmt::file_header::kSizeOfOptionalHeader);
-    if (!machine || !sections || !optionalSize) {
-        return Status::kTruncated;
-    }
-    machine_ = *machine;
-    sectionCount_ = *sections;
     const uint64_t optional = fileHeader + fmt::file_header::kSize;
-    const std::optional<uint16_t> magic = Read16(optional + fmt::optional_header::kMagic);
+
+    // The file header's fields without which the image cannot be read on: a file that ends
+    // before any of them is cut short.
+    uint16_t machine = 0;
+    uint16_t sections = 0;
+    uint16_t optionalSize = 0;
+    const std::pair<uint32_t, uint16_t*> needed[] = {
+        {fmt::file_header::kMachine, &machine},
+        {fmt::file_header::kNumberOfSections, &sections},
+        {fmt::file_header::kSizeOfOptionalHeader, &optionalSize},
+    };
+    for (const auto& [at, into] : needed) {
+        const std::optional<uint16_t> value = Read16(fileHeader + at);
+        if (!value) {
+            return Status::kTruncated;
+        }
+        *into = *value;
+    }
+    machine_ = machine;
+    sectionCount_ = sections;
+    const std::optional<uint16_t> magic = Read16(optional + opt::kMagic);
     if (!magic) {
         return Status::kTruncated;
     }
-    if (machine_ != fmt::file_header::kMachineI386 || *magic != fmt::optional_header::kMagicPe32) {
+    if (machine_ != fmt::file_header::kMachineI386 || *magic != opt::kMagicPe32) {
         return Status::kNot32Bit;
     }
     // The directories the header declares, as far as the optional header holds them.
-    if (*optionalSize < fmt::optional_header::kDataDirectories) {
+    if (optionalSize < opt::kDataDirectories) {
         return Status::kCorrupt;
     }
-    sectionAlignment_ = Read32(optional + fmt::optional_header::kSectionAlignment).value_or(0);
-    fileAlignment_ = Read32(optional + fmt::optional_header::kFileAlignment).value_or(0);
-    sizeOfImage_ = Read32(optional + fmt::optional_header::kSizeOfImage).value_or(0);
-    sizeOfHeaders_ = Read32(optional + fmt::optional_header::kSizeOfHeaders).value_or(0);
-    imageBase_ = Read32(optional + fmt::optional_header::kImageBase).value_or(0);
-    const std::optional<uint32_t> declared = Read32(optional + fmt::optional_header::kNumberOfRvaAndSizes);
+    // The fields the loader checks and the addresses need: 0 where the file ends first, which
+    // LoaderFaults then judges.
+    const std::pair<uint32_t, uint32_t*> checked[] = {
+        {opt::kSectionAlignment, &sectionAlignment_}, {opt::kFileAlignment, &fileAlignment_},
+        {opt::kSizeOfImage, &sizeOfImage_},           {opt::kSizeOfHeaders, &sizeOfHeaders_},
+        {opt::kImageBase, &imageBase_},
+    };
+    for (const auto& [at, into] : checked) {
+        *into = Read32(optional + at).value_or(0);
+    }
+    const std::optional<uint32_t> declared = Read32(optional + opt::kNumberOfRvaAndSizes);
     if (!declared) {
         return Status::kTruncated;
     }
-    const uint32_t held =
-        (*optionalSize - fmt::optional_header::kDataDirectories) / fmt::data_directory::kEntrySize;
+    const uint32_t held = (optionalSize - opt::kDataDirectories) / fmt::data_directory::kEntrySize;
     const uint32_t directoryCount = *declared < held ? *declared : held;
-    auto readDirectory = [&](uint32_t index, Directory& directory) {
+    // Those not declared are not read; a declared one the file ends inside is cut short.
+    const std::pair<uint32_t, Directory*> directories[] = {
+        {fmt::data_directory::kExportTable, &exports_},
+        {fmt::data_directory::kImportTable, &imports_},
+    };
+    for (const auto& [index, into] : directories) {
         if (directoryCount <= index) {
-            return true;  // not declared: not read
+            continue;
         }
-        const uint64_t entry =
-            optional + fmt::optional_header::kDataDirectories + uint64_t{index} * fmt::data_directory::kEntrySize;
+        const uint64_t entry = optional + opt::kDataDirectories + uint64_t{index} * fmt::data_directory::kEntrySize;
         const std::optional<uint32_t> rva = Read32(entry + fmt::data_directory::kVirtualAddress);
         const std::optional<uint32_t> size = Read32(entry + fmt::data_directory::kSize);
         if (!rva || !size) {
-            return false;
+            return Status::kTruncated;
         }
-        directory = {*rva, *size};
-        return true;
-    };
-    if (!readDirectory(fmt::data_directory::kExportTable, exports_) ||
-        !readDirectory(fmt::data_directory::kImportTable, imports_)) {
-        return Status::kTruncated;
+        *into = {*rva, *size};
     }
-    sectionTable_ = optional + *optionalSize;
+    sectionTable_ = optional + optionalSize;
     if (sectionCount_ > kMaxSections) {
         return Status::kCorrupt;
     }
     if (sectionTable_ + uint64_t{sectionCount_} * fmt::section_header::kSize > bytes_.size()) {
         return Status::kTruncated;
     }
+    namespace sec = fmt::section_header;
+    static constexpr std::pair<uint32_t, uint32_t Section::*> kSectionFields[] = {
+        {sec::kVirtualAddress, &Section::rva},
+        {sec::kVirtualSize, &Section::virtualSize},
+        {sec::kSizeOfRawData, &Section::rawSize},
+        {sec::kPointerToRawData, &Section::rawOffset},
+    };
     for (uint16_t i = 0; i < sectionCount_; ++i) {
-        namespace sec = fmt::section_header;
         const uint64_t header = sectionTable_ + uint64_t{i} * sec::kSize;
         Section section;
         const auto* name = reinterpret_cast<const char*>(bytes_.data() + header + sec::kName);
         section.name = std::string_view(name, sec::kNameSize);
         section.name = section.name.substr(0, section.name.find('\0'));
-        section.rva = Read32(header + sec::kVirtualAddress).value_or(0);
-        section.virtualSize = Read32(header + sec::kVirtualSize).value_or(0);
-        section.rawSize = Read32(header + sec::kSizeOfRawData).value_or(0);
-        section.rawOffset = Read32(header + sec::kPointerToRawData).value_or(0);
+        for (const auto& [at, field] : kSectionFields) {
+            section.*field = Read32(header + at).value_or(0);  // inside the table, checked above
+        }
         // A file cut short keeps its headers but loses the sections' data behind them.
         if (uint64_t{section.rawOffset} + section.rawSize > bytes_.size()) {
             return Status::kTruncated;
@@ -209,6 +231,11 @@ std::optional<std::span<const uint8_t>> Image::BytesAt(uint32_t rva, uint32_t le
         return std::nullopt;
     }
     return bytes_.subspan(static_cast<size_t>(place->offset), length);
+}
+
+std::optional<uint32_t> Image::Uint32At(uint32_t rva) const {
+    const std::optional<Place> place = Locate(rva, 4);
+    return place ? Read32(place->offset) : std::nullopt;
 }
 
 std::optional<std::span<const uint8_t>> Image::SectionBytes(std::string_view name) const {
@@ -391,7 +418,7 @@ Status Image::WalkExports(const std::function<bool(uint32_t, std::string_view)>&
     return Status::kOk;
 }
 
-std::optional<ExportTarget> Image::Resolve(std::string_view name) const {
+Resolved Image::Resolve(std::string_view name) const {
     namespace dir = fmt::export_directory;
     std::optional<uint32_t> found;
     Status status = WalkExports([&](uint32_t index, std::string_view candidate) {
@@ -404,23 +431,23 @@ std::optional<ExportTarget> Image::Resolve(std::string_view name) const {
     if (status == Status::kOk) {
         status = ReadExportTables(tables);
     }
-    if (Walked(status) != Status::kOk || !found || !tables) {
-        return std::nullopt;
+    status = Walked(status);
+    if (status != Status::kOk || !found || !tables) {
+        return {status, std::nullopt};
     }
     const std::optional<Place> entry =
         Locate(tables->ordinals + *found * dir::kOrdinalEntrySize, dir::kOrdinalEntrySize);
     if (!entry) {
-        Walked(Status::kCorrupt);
-        return std::nullopt;
+        return {Walked(Status::kCorrupt), std::nullopt};
     }
     ExportTarget target;
     target.name = name;
     target.nameIndex = found;
     target.index = Read16(entry->offset).value_or(0);
-    if (Walked(ReadTarget(*tables, target)) != Status::kOk) {
-        return std::nullopt;
+    if (const Status read = Walked(ReadTarget(*tables, target)); read != Status::kOk) {
+        return {read, std::nullopt};
     }
-    return target;
+    return {Status::kOk, target};
 }
 
 Status Image::ForEachExportAddress(const std::function<bool(const ExportAddress&)>& visit) const {
@@ -445,18 +472,18 @@ Status Image::ForEachExportAddress(const std::function<bool(const ExportAddress&
     return Walked(walked != Status::kOk ? walked : found);
 }
 
-std::optional<ExportTarget> Image::ResolveOrdinal(uint32_t ordinal) const {
+Resolved Image::ResolveOrdinal(uint32_t ordinal) const {
     std::optional<ExportTables> tables;
-    if (Walked(ReadExportTables(tables)) != Status::kOk || !tables) {
-        return std::nullopt;
+    if (const Status read = Walked(ReadExportTables(tables)); read != Status::kOk || !tables) {
+        return {read, std::nullopt};
     }
     ExportTarget target;
     // An ordinal below the base wraps to an index past any table.
     target.index = ordinal - tables->base;
-    if (Walked(ReadTarget(*tables, target)) != Status::kOk) {
-        return std::nullopt;
+    if (const Status read = Walked(ReadTarget(*tables, target)); read != Status::kOk) {
+        return {read, std::nullopt};
     }
-    return target;
+    return {Status::kOk, target};
 }
 
 Status Image::ReadTarget(const ExportTables& tables, ExportTarget& target) const {
@@ -602,17 +629,156 @@ constexpr uint32_t kMaxFileAlignment = 0x10000;
 
 bool PowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
+uint32_t Clamped(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, 0xFFFFFFFFu)); }
+
+// What the loader's checks look at: the header fields, and the sections that take addresses.
+struct LoaderView {
+    struct Placed {
+        std::string named;  // "section 2 (.data)"
+        uint32_t rva;
+        uint64_t end;        // rva + its size in memory
+        uint64_t mappedEnd;  // rounded up to whole SectionAlignment units, as it is mapped
+    };
+    uint32_t sizeOfImage;
+    uint32_t sizeOfHeaders;
+    uint64_t fileSize;
+    uint32_t sectionAlignment;
+    uint32_t fileAlignment;
+    bool sectionPower;
+    bool filePower;
+    std::vector<Placed> placed;  // by address (and table order where they share one)
+    uint64_t sectionsEnd;
+};
+
+using Texts = std::vector<std::string>;
+
+// One rule of the loader's each: the faults it finds, in the order a message lists them.
+Texts SizeOfImageCoversTheSections(const LoaderView& v) {
+    if (v.sizeOfImage >= v.sectionsEnd) {
+        return {};
+    }
+    return {"SizeOfImage " + Hex(v.sizeOfImage) + " is smaller than its sections, which end at " +
+            Hex(Clamped(v.sectionsEnd))};
+}
+
+Texts SizeOfHeadersFits(const LoaderView& v) {
+    Texts faults;
+    if (v.sizeOfHeaders > v.fileSize) {
+        faults.push_back("SizeOfHeaders " + Hex(v.sizeOfHeaders) + " runs past the end of the file (" +
+                         Hex(static_cast<uint32_t>(v.fileSize)) + " bytes)");
+    }
+    // Against a SizeOfImage that covers the sections (one that does not is the fault already).
+    if (v.sizeOfImage >= v.sectionsEnd && v.sizeOfHeaders > v.sizeOfImage) {
+        faults.push_back("SizeOfHeaders " + Hex(v.sizeOfHeaders) + " is larger than SizeOfImage " + Hex(v.sizeOfImage));
+    }
+    if (!v.placed.empty() && v.sizeOfHeaders > v.placed.front().rva) {
+        faults.push_back("SizeOfHeaders " + Hex(v.sizeOfHeaders) + " reaches into " + v.placed.front().named + " at " +
+                         Hex(v.placed.front().rva));
+    }
+    return faults;
+}
+
+Texts SectionAlignmentIsSound(const LoaderView& v) {
+    if (!v.sectionPower) {
+        return {"SectionAlignment " + Hex(v.sectionAlignment) + " is not a power of two"};
+    }
+    if (v.filePower && v.sectionAlignment >= kPageSize && v.sectionAlignment < v.fileAlignment) {
+        return {"SectionAlignment " + Hex(v.sectionAlignment) + " is smaller than FileAlignment " + Hex(v.fileAlignment)};
+    }
+    return {};
+}
+
+Texts FileAlignmentIsSound(const LoaderView& v) {
+    if (!v.filePower) {
+        return {"FileAlignment " + Hex(v.fileAlignment) + " is not a power of two"};
+    }
+    if (v.sectionPower && v.sectionAlignment < kPageSize) {
+        if (v.fileAlignment == v.sectionAlignment) {
+            return {};
+        }
+        return {"SectionAlignment " + Hex(v.sectionAlignment) + " is below a page (" + Hex(kPageSize) +
+                "), so FileAlignment must equal it, not " + Hex(v.fileAlignment)};
+    }
+    if (v.fileAlignment < kMinFileAlignment || v.fileAlignment > kMaxFileAlignment) {
+        return {"FileAlignment " + Hex(v.fileAlignment) + " is not from " + Hex(kMinFileAlignment) + " to " +
+                Hex(kMaxFileAlignment)};
+    }
+    return {};
+}
+
+Texts SectionsOnTheirBoundaries(const LoaderView& v) {
+    Texts faults;
+    for (const LoaderView::Placed& section : v.placed) {
+        if (v.sectionPower && section.rva % v.sectionAlignment != 0) {
+            faults.push_back(section.named + " at " + Hex(section.rva) + " is not on a SectionAlignment boundary (" +
+                             Hex(v.sectionAlignment) + ")");
+        }
+    }
+    return faults;
+}
+
+// Given once, for the first pair in address order, with how many more sections overlap another.
+Texts SectionsApart(const LoaderView& v) {
+    std::optional<std::string> first;
+    size_t overlapping = 0;
+    // The section reaching furthest among those before the one looked at, in address order.
+    size_t reaching = 0;
+    for (size_t i = 1; i < v.placed.size(); ++i) {
+        const LoaderView::Placed& section = v.placed[i];
+        const LoaderView::Placed& before = v.placed[reaching];
+        if (section.rva < before.mappedEnd) {
+            ++overlapping;
+            if (!first) {
+                first = section.named + " at " + Hex(section.rva) + " overlaps " + before.named + ", which takes " +
+                        Hex(before.rva) + " to " + Hex(Clamped(before.mappedEnd));
+            }
+        }
+        if (section.mappedEnd > before.mappedEnd) {
+            reaching = i;
+        }
+    }
+    if (!first) {
+        return {};
+    }
+    return {*first + (overlapping > 1 ? "; " + std::to_string(overlapping - 1) + " more sections overlap another"
+                                      : std::string())};
+}
+
+// The rules in the order of LoaderCheck, which is the order LoaderFaults gives them in.
+struct LoaderRule {
+    LoaderCheck check;
+    Texts (*faults)(const LoaderView&);
+};
+constexpr LoaderRule kLoaderRules[] = {
+    {LoaderCheck::kSizeOfImage, SizeOfImageCoversTheSections},
+    {LoaderCheck::kSizeOfHeaders, SizeOfHeadersFits},
+    {LoaderCheck::kSectionAlignment, SectionAlignmentIsSound},
+    {LoaderCheck::kFileAlignment, FileAlignmentIsSound},
+    {LoaderCheck::kSectionPlacement, SectionsOnTheirBoundaries},
+    {LoaderCheck::kSectionOverlap, SectionsApart},
+};
+constexpr bool InCheckOrder() {
+    for (size_t i = 1; i < std::size(kLoaderRules); ++i) {
+        if (!(kLoaderRules[i - 1].check < kLoaderRules[i].check)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InCheckOrder(), "the rules give their faults in the order of LoaderCheck");
+
 }  // namespace
 
 std::vector<LoaderFault> Image::LoaderFaults() const {
-    std::vector<LoaderFault> faults;
-    auto fault = [&](LoaderCheck check, std::string text) { faults.push_back({check, std::move(text)}); };
-    auto named = [&](size_t index) {
-        return "section " + std::to_string(index + 1) + " (" + Shown(sections_[index].name) + ")";
-    };
-    const bool sectionPower = PowerOfTwo(sectionAlignment_);
-    const bool filePower = PowerOfTwo(fileAlignment_);
-    // The sections that take addresses, by address (and table order where they share one).
+    LoaderView view{.sizeOfImage = sizeOfImage_,
+                    .sizeOfHeaders = sizeOfHeaders_,
+                    .fileSize = bytes_.size(),
+                    .sectionAlignment = sectionAlignment_,
+                    .fileAlignment = fileAlignment_,
+                    .sectionPower = PowerOfTwo(sectionAlignment_),
+                    .filePower = PowerOfTwo(fileAlignment_),
+                    .placed = {},
+                    .sectionsEnd = 0};
     std::vector<size_t> placed;
     for (size_t i = 0; i < sections_.size(); ++i) {
         if (sections_[i].VirtualExtent() != 0) {
@@ -621,86 +787,22 @@ std::vector<LoaderFault> Image::LoaderFaults() const {
     }
     std::stable_sort(placed.begin(), placed.end(),
                      [&](size_t a, size_t b) { return sections_[a].rva < sections_[b].rva; });
-    auto end = [&](size_t index) { return uint64_t{sections_[index].rva} + sections_[index].VirtualExtent(); };
-    uint64_t sectionsEnd = 0;
     for (const size_t index : placed) {
-        sectionsEnd = std::max(sectionsEnd, end(index));
+        const Section& section = sections_[index];
+        const uint64_t size = section.VirtualExtent();
+        // In memory each section takes whole SectionAlignment units.
+        const uint64_t mapped =
+            view.sectionPower ? (size + view.sectionAlignment - 1) / view.sectionAlignment * view.sectionAlignment : size;
+        view.placed.push_back({"section " + std::to_string(index + 1) + " (" + Shown(section.name) + ")", section.rva,
+                               uint64_t{section.rva} + size, uint64_t{section.rva} + mapped});
+        view.sectionsEnd = std::max(view.sectionsEnd, view.placed.back().end);
     }
-
-    if (sizeOfImage_ < sectionsEnd) {
-        fault(LoaderCheck::kSizeOfImage, "SizeOfImage " + Hex(sizeOfImage_) + " is smaller than its sections, which end at " +
-                                             Hex(static_cast<uint32_t>(std::min<uint64_t>(sectionsEnd, 0xFFFFFFFFu))));
-    }
-    if (sizeOfHeaders_ > bytes_.size()) {
-        fault(LoaderCheck::kSizeOfHeaders, "SizeOfHeaders " + Hex(sizeOfHeaders_) + " runs past the end of the file (" +
-                                               Hex(static_cast<uint32_t>(bytes_.size())) + " bytes)");
-    }
-    // Against a SizeOfImage that covers the sections (one that does not is the fault already).
-    if (sizeOfImage_ >= sectionsEnd && sizeOfHeaders_ > sizeOfImage_) {
-        fault(LoaderCheck::kSizeOfHeaders,
-              "SizeOfHeaders " + Hex(sizeOfHeaders_) + " is larger than SizeOfImage " + Hex(sizeOfImage_));
-    }
-    if (!placed.empty() && sizeOfHeaders_ > sections_[placed.front()].rva) {
-        fault(LoaderCheck::kSizeOfHeaders, "SizeOfHeaders " + Hex(sizeOfHeaders_) + " reaches into " +
-                                               named(placed.front()) + " at " + Hex(sections_[placed.front()].rva));
-    }
-    if (!sectionPower) {
-        fault(LoaderCheck::kSectionAlignment, "SectionAlignment " + Hex(sectionAlignment_) + " is not a power of two");
-    } else if (filePower && sectionAlignment_ >= kPageSize && sectionAlignment_ < fileAlignment_) {
-        fault(LoaderCheck::kSectionAlignment, "SectionAlignment " + Hex(sectionAlignment_) +
-                                                  " is smaller than FileAlignment " + Hex(fileAlignment_));
-    }
-    if (!filePower) {
-        fault(LoaderCheck::kFileAlignment, "FileAlignment " + Hex(fileAlignment_) + " is not a power of two");
-    } else if (sectionPower && sectionAlignment_ < kPageSize) {
-        if (fileAlignment_ != sectionAlignment_) {
-            fault(LoaderCheck::kFileAlignment, "SectionAlignment " + Hex(sectionAlignment_) + " is below a page (" +
-                                                   Hex(kPageSize) + "), so FileAlignment must equal it, not " +
-                                                   Hex(fileAlignment_));
-        }
-    } else if (fileAlignment_ < kMinFileAlignment || fileAlignment_ > kMaxFileAlignment) {
-        fault(LoaderCheck::kFileAlignment, "FileAlignment " + Hex(fileAlignment_) + " is not from " +
-                                               Hex(kMinFileAlignment) + " to " + Hex(kMaxFileAlignment));
-    }
-    if (sectionPower) {
-        for (const size_t index : placed) {
-            if (sections_[index].rva % sectionAlignment_ != 0) {
-                fault(LoaderCheck::kSectionPlacement, named(index) + " at " + Hex(sections_[index].rva) +
-                                                          " is not on a SectionAlignment boundary (" +
-                                                          Hex(sectionAlignment_) + ")");
-            }
+    std::vector<LoaderFault> faults;
+    for (const LoaderRule& rule : kLoaderRules) {
+        for (std::string& text : rule.faults(view)) {
+            faults.push_back({rule.check, std::move(text)});
         }
     }
-    // In memory each section takes whole SectionAlignment units.
-    auto mappedEnd = [&](size_t index) {
-        const uint64_t size = sections_[index].VirtualExtent();
-        return uint64_t{sections_[index].rva} +
-               (sectionPower ? (size + sectionAlignment_ - 1) / sectionAlignment_ * sectionAlignment_ : size);
-    };
-    std::optional<std::string> firstOverlap;
-    size_t overlapping = 0;
-    // The section reaching furthest among those before the one looked at, in address order.
-    size_t reaching = placed.empty() ? 0 : placed.front();
-    for (size_t i = 1; i < placed.size(); ++i) {
-        if (sections_[placed[i]].rva < mappedEnd(reaching)) {
-            ++overlapping;
-            if (!firstOverlap) {
-                firstOverlap = named(placed[i]) + " at " + Hex(sections_[placed[i]].rva) + " overlaps " +
-                               named(reaching) + ", which takes " + Hex(sections_[reaching].rva) + " to " +
-                               Hex(static_cast<uint32_t>(std::min<uint64_t>(mappedEnd(reaching), 0xFFFFFFFFu)));
-            }
-        }
-        if (mappedEnd(placed[i]) > mappedEnd(reaching)) {
-            reaching = placed[i];
-        }
-    }
-    if (firstOverlap) {
-        fault(LoaderCheck::kSectionOverlap,
-              *firstOverlap + (overlapping > 1 ? "; " + std::to_string(overlapping - 1) + " more sections overlap another"
-                                               : std::string()));
-    }
-    std::stable_sort(faults.begin(), faults.end(),
-                     [](const LoaderFault& a, const LoaderFault& b) { return a.check < b.check; });
     return faults;
 }
 

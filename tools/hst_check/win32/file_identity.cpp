@@ -1,24 +1,25 @@
 #include "FileIdentity.h"
 
+#include "WindowsHeaders.h"
+
 #include "WideText.h"
-#include "Win32Api.h"
 
 namespace hst::windows {
 
 std::optional<FileIdentity> IdentityOf(const std::string& utf8Path) {
     // No access asked for: the identity needs none; backup semantics open folders too.
-    void* file = CreateFileW(Widen(utf8Path).c_str(), 0, win32::kFileShareAll, nullptr, win32::kOpenExisting,
-                             win32::kFileFlagBackupSemantics, nullptr);
-    if (file == win32::kInvalidHandle) {
+    HANDLE file = CreateFileW(Widen(utf8Path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    Win32FileInformation information{};
+    BY_HANDLE_FILE_INFORMATION information{};
     const bool known = GetFileInformationByHandle(file, &information) != 0;
     CloseHandle(file);
     if (!known) {
         return std::nullopt;
     }
-    return FileIdentity{information.volumeSerialNumber, information.indexHigh, information.indexLow};
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

@@ -1,14 +1,13 @@
 #include "WideText.h"
 
 #include <io.h>
-
-#include "Win32Api.h"
+#include "WindowsHeaders.h"
 
 namespace hst::windows {
 
 namespace {
 
-constexpr unsigned kUtf8 = 65001;  // CP_UTF8
+constexpr unsigned kUtf8 = CP_UTF8;
 
 }  // namespace
 
@@ -48,11 +47,11 @@ std::vector<std::string> Arguments(int argc, wchar_t** argv) {
 
 bool IsConsole(std::FILE* stream) {
     unsigned long mode = 0;
-    return GetConsoleMode(reinterpret_cast<void*>(_get_osfhandle(_fileno(stream))), &mode) != 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 }
 
 void Write(std::FILE* stream, std::string_view utf8) {
-    void* handle = reinterpret_cast<void*>(_get_osfhandle(_fileno(stream)));
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     unsigned long mode = 0;
     if (GetConsoleMode(handle, &mode) != 0) {
         std::fflush(stream);

@@ -17,26 +17,20 @@ namespace {
 using hst::check::Judgement;
 using hst::check::Verdict;
 
-// The native system's answers, with decorated names shown as they are.
-class FilesOnly final : public hst::check::CheckPlatform {
+// A disk with nothing on it: the comparison reads the engine folder through its FolderReader, and
+// the platform's files only fill their place.
+class NoFiles final : public hst::check::Files {
 public:
     char Separator() const override { return '/'; }
     hst::check::PathKind KindOf(const std::string&) const override { return hst::check::PathKind::kMissing; }
     std::optional<std::vector<uint8_t>> Read(const std::string&) const override { return std::nullopt; }
-    std::optional<std::string> Undecorate(std::string_view) const override { return std::nullopt; }
-    int CheckSystemLibrary(const hst::pe::Image&, std::string_view dll, hst::Report& report) const override {
-        report.Add({hst::Tag::kNote, "system", std::string(dll) + " is checked against the running system on Windows only"});
-        return 0;
-    }
-    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view) const override { return std::nullopt; }
-    bool HasSystemLibraries() const override { return false; }
-    bool TrialRuns() const override { return false; }
-    hst::check::TrialResult RunTrial(const std::string&, const std::string&, hst::Report&) const override {
-        return hst::check::TrialResult::kNotRun;
-    }
     bool SameFile(const std::string& a, const std::string& b) const override { return a == b; }
     std::optional<std::string> DefaultModule() const override { return std::nullopt; }
 };
+const NoFiles kNoFiles;
+
+// The native system's seams: files only, decorated names shown as they are, no system libraries.
+const hst::check::CheckPlatform kNatively{kNoFiles};
 
 // An engine exporting every name the sample module imports, allocating with msvcrt.dll as it does.
 PeFixture MatchingEngine() {
@@ -65,13 +59,9 @@ struct Outcome {
 // A Windows system's libraries as files (what the system folder holds), with the check of the
 // module's own system imports left out: the engine folder's libraries' imports are checked
 // against these.
-class WithSystemFiles final : public hst::check::CheckPlatform {
+class SystemFiles final : public hst::check::SystemLibraries {
 public:
-    explicit WithSystemFiles(FolderFiles system) : system_(std::move(system)) {}
-    char Separator() const override { return '\\'; }
-    hst::check::PathKind KindOf(const std::string&) const override { return hst::check::PathKind::kMissing; }
-    std::optional<std::vector<uint8_t>> Read(const std::string&) const override { return std::nullopt; }
-    std::optional<std::string> Undecorate(std::string_view) const override { return std::nullopt; }
+    explicit SystemFiles(FolderFiles system) : system_(std::move(system)) {}
     int CheckSystemLibrary(const hst::pe::Image&, std::string_view, hst::Report&) const override { return 0; }
     std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view name) const override {
         for (const auto& [file, bytes] : system_) {
@@ -81,20 +71,20 @@ public:
         }
         return std::nullopt;
     }
-    bool HasSystemLibraries() const override { return true; }
-    bool TrialRuns() const override { return false; }
-    hst::check::TrialResult RunTrial(const std::string&, const std::string&, hst::Report&) const override {
-        return hst::check::TrialResult::kNotRun;
-    }
-    bool SameFile(const std::string& a, const std::string& b) const override { return a == b; }
-    std::optional<std::string> DefaultModule() const override { return std::nullopt; }
 
 private:
     FolderFiles system_;
 };
 
+// Windows' seams with these system libraries.
+struct WithSystemFiles {
+    explicit WithSystemFiles(FolderFiles system) : libraries(std::move(system)) {}
+    SystemFiles libraries;
+    hst::check::CheckPlatform platform{kNoFiles, nullptr, &libraries, nullptr};
+};
+
 Outcome Compare(const std::vector<uint8_t>& moduleFile, const std::vector<uint8_t>& engineFile, const FolderFiles& folder,
-                const hst::check::CheckPlatform& platform = FilesOnly{}) {
+                const hst::check::CheckPlatform& platform = kNatively) {
     hst::pe::Image module;
     hst::pe::Image engine;
     EXPECT_EQ(module.Open(moduleFile), hst::pe::Status::kOk);
@@ -267,6 +257,19 @@ TEST(EngineCheckTest, ComparesTheModuleWithTheEngineFolder) {
          {"the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, which the engine folder's "
           "VelkorImpl.dll does not export"},
          {}},
+        {"an engine that forwards a needed name to a library whose export names cannot be read", Sample,
+         [] { return ForwardingDoEvent("VelkorImpl"); },
+         {{"VelkorImpl.dll",
+           [] {
+               PeFixture::Layout layout{};
+               std::vector<uint8_t> library = ForwardTargetFixture(MatchingEngine().exports).Build(&layout);
+               Put32(library, layout.exportDirectory + 32, 0x00900000u);  // AddressOfNames, outside every section
+               return library;
+           }()}},
+         Verdict::kNotCompatible, 1,
+         {"MISSING   the engine's Velkor.dll forwards to VelkorImpl.?DoEvent@Kro_Channel@@UAEXHK@Z, but the export "
+          "tables of the engine folder's VelkorImpl.dll cannot be read: it is a corrupt PE image"},
+         {"does not export"}},
         {"an engine that forwards a needed name to a library neither in its folder nor Windows', checked natively",
          Sample, [] { return ForwardingDoEvent("Missing"); }, {}, Verdict::kNotCompatible, 1,
          {"MISSING   the engine's Velkor.dll forwards to Missing.?DoEvent@Kro_Channel@@UAEXHK@Z, but Missing.dll is "
@@ -420,7 +423,6 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
     FolderFiles withComctl32Files = windows;
     withComctl32Files["comctl32.dll"] = Library("comctl32.dll", {"InitCommonControlsEx"});
     const WithSystemFiles withComctl32(withComctl32Files);
-    const FilesOnly natively;
     struct Row {
         const char* what;
         std::function<std::vector<uint8_t>()> engine;
@@ -433,12 +435,12 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
     };
     const Row rows[] = {
         {"an engine whose system imports are all there", EngineImporting({{"kernel32.dll", {"GetTickCount", "HeapAlloc"}}}),
-         {}, &onWindows, Verdict::kCompatible, 0,
+         {}, &onWindows.platform, Verdict::kCompatible, 0,
          {"ok        system: the engine folder's Velkor.dll finds every function it imports from msvcrt.dll and "
           "kernel32.dll\n"},
          {"ERROR", "MISSING"}},
         {"an engine importing from kernel32.dll a function it does not export",
-         EngineImporting({{"kernel32.dll", {"GetTickCount", "HstNoSuchFunction"}}}), {}, &onWindows,
+         EngineImporting({{"kernel32.dll", {"GetTickCount", "HstNoSuchFunction"}}}), {}, &onWindows.platform,
          Verdict::kNotCompatible, 1,
          {"ERROR     system: Windows would refuse to load the module: 1 function that the engine folder's libraries "
           "import cannot be bound\n",
@@ -447,58 +449,58 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"ok        system: the engine folder's"}},
         {"an engine importing a function that kernel32.dll forwards to a library lacking it",
          EngineImporting({{"kernel32.dll", {"HeapAlloc"}}}),
-         {}, &lackingNtdll,
+         {}, &lackingNtdll.platform,
          Verdict::kNotCompatible, 1,
          {"MISSING   the engine's Velkor.dll imports HeapAlloc: this system's kernel32.dll forwards to "
           "ntdll.RtlAllocateHeap, which this system's ntdll.dll does not export\n"},
          {}},
         {"an engine importing through an API set", EngineImporting({{"api-ms-win-core-synch-l1-2-0.dll", {"Sleep"}}}), {},
-         &onWindows, Verdict::kCompatible, 0, {"find", "api-ms-win-core-synch-l1-2-0.dll"}, {"MISSING"}},
+         &onWindows.platform, Verdict::kCompatible, 0, {"find", "api-ms-win-core-synch-l1-2-0.dll"}, {"MISSING"}},
         {"an engine importing from a library that is on no system", EngineImporting({{"HstNoSuchLibrary.dll", {"F"}}}),
-         {}, &onWindows, Verdict::kNotCompatible, 1,
+         {}, &onWindows.platform, Verdict::kNotCompatible, 1,
          {"MISSING   the engine's Velkor.dll imports F from HstNoSuchLibrary.dll, which is neither in the engine folder "
           "nor on this system\n"},
          {}},
         {"an engine whose library in its folder imports what kernel32.dll lacks",
          EngineImporting({{"VelkorImpl.dll", {"Helper"}}}),
          {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"}, {{"kernel32.dll", {"HstNoSuchFunction"}}})}},
-         &onWindows, Verdict::kNotCompatible, 1,
+         &onWindows.platform, Verdict::kNotCompatible, 1,
          {"MISSING   the engine folder's VelkorImpl.dll imports HstNoSuchFunction from kernel32.dll, which this "
           "system's kernel32.dll does not export\n"},
          {}},
         {"an engine importing from its folder's library a function it does not export",
          EngineImporting({{"VelkorImpl.dll", {"Helper", "Other"}}}),
-         {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"})}}, &onWindows, Verdict::kNotCompatible, 1,
+         {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"})}}, &onWindows.platform, Verdict::kNotCompatible, 1,
          {"MISSING   the engine's Velkor.dll imports Other from VelkorImpl.dll, which the engine folder's "
           "VelkorImpl.dll does not export\n"},
          {}},
         {"a library in the engine folder importing back from the core library what it lacks",
          EngineImporting({{"VelkorImpl.dll", {"Helper"}}}),
          {{"VelkorImpl.dll", Library("VelkorImpl.dll", {"Helper"}, {{"Velkor.dll", {"??0Kro_Channel@@QAE@XZ", "Gone"}}})}},
-         &onWindows, Verdict::kNotCompatible, 1,
+         &onWindows.platform, Verdict::kNotCompatible, 1,
          {"MISSING   the engine folder's VelkorImpl.dll imports Gone from Velkor.dll, which the engine's Velkor.dll "
           "does not export\n"},
          {"??0Kro_Channel"}},
         {"the runtime DLL in the engine folder importing what kernel32.dll lacks", EngineImporting({}),
          {{"msvcrt.dll", Library("msvcrt.dll", {"??2@YAPAXI@Z", "??3@YAXPAX@Z", "printf"},
                                  {{"kernel32.dll", {"HstNoSuchFunction"}}})}},
-         &onWindows, Verdict::kNotCompatible, 1,
+         &onWindows.platform, Verdict::kNotCompatible, 1,
          {"MISSING   the engine folder's msvcrt.dll imports HstNoSuchFunction from kernel32.dll, which this system's "
           "kernel32.dll does not export\n"},
          {}},
         {"a system library whose export table cannot be read: unchecked, not missing",
-         EngineImporting({{"kernel32.dll", {"GetTickCount"}}}), {}, &damagedKernel32, Verdict::kCompatible, 0,
+         EngineImporting({{"kernel32.dll", {"GetTickCount"}}}), {}, &damagedKernel32.platform, Verdict::kCompatible, 0,
          {"NOTE      system: this system's kernel32.dll is a corrupt PE image (a table or name lies outside the file's "
           "sections): what the engine folder's libraries import from it is not checked in the files\n"},
          {"MISSING", "ok        system: the engine folder's"}},
         {"a Visual C++ 2008 runtime, which only the side-by-side store holds: unchecked, not missing",
-         EngineImporting({{"msvcr90.dll", {"malloc"}}}), {}, &onWindows, Verdict::kCompatible, 0,
+         EngineImporting({{"msvcr90.dll", {"malloc"}}}), {}, &onWindows.platform, Verdict::kCompatible, 0,
          {"NOTE      system: this system's msvcr90.dll is not in the system folder (the loader finds it in the "
           "side-by-side store, through the engine's manifest): what the engine folder's libraries import from it is "
           "not checked in the files\n"},
          {"MISSING"}},
         {"a common controls 6 function, which the system folder's older copy lacks: unchecked, not missing",
-         EngineImporting({{"comctl32.dll", {"TaskDialogIndirect", "InitCommonControlsEx"}}}), {}, &withComctl32,
+         EngineImporting({{"comctl32.dll", {"TaskDialogIndirect", "InitCommonControlsEx"}}}), {}, &withComctl32.platform,
          Verdict::kCompatible, 0,
          {"NOTE      system: this system's comctl32.dll is the system folder's copy, which lacks TaskDialogIndirect; "
           "the engine's manifest may select a newer one from the side-by-side store: what the engine folder's "
@@ -506,12 +508,12 @@ TEST(EngineCheckTest, TheEngineFoldersLibrariesImportsAreBoundAsWindowsBindsThem
          {"MISSING"}},
         {"natively, what the engine imports from Windows is named, not passed in silence",
          EngineImporting({{"kernel32.dll", {"HstNoSuchFunction"}}}), {{"VelkorImpl.dll", Library("VelkorImpl.dll", {})}},
-         &natively, Verdict::kCompatible, 0,
+         &kNatively, Verdict::kCompatible, 0,
          {"NOTE      system: what the engine folder's Velkor.dll imports from msvcrt.dll and kernel32.dll is checked "
           "against the system's libraries on Windows only\n"},
          {"ok        system: the engine folder's"}},
         {"natively, an engine importing from a library neither in its folder nor Windows'",
-         EngineImporting({{"HstNoSuchLibrary.dll", {"F"}}}), {}, &natively, Verdict::kNotCompatible, 1,
+         EngineImporting({{"HstNoSuchLibrary.dll", {"F"}}}), {}, &kNatively, Verdict::kNotCompatible, 1,
          {"MISSING   the engine's Velkor.dll imports F from HstNoSuchLibrary.dll, which is neither in the engine folder "
           "nor one of Windows' own libraries\n"},
          {}},

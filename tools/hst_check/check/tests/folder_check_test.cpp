@@ -20,9 +20,10 @@ using hst::check::Verdict;
 
 constexpr const char* kTimerFile = "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll";
 
-// A file system of a few files in memory, with Windows' separator, whose trial gives a scripted
-// result and records what it was asked to load.
-class MemoryPlatform final : public hst::check::CheckPlatform {
+// A file system of a few files in memory, with Windows' separator, and a trial that gives a
+// scripted result and records what it was asked to load: the two seams the folder's check uses
+// (names are shown decorated, the module's system imports are left to Windows).
+class MemoryPlatform final : public hst::check::Files, public hst::check::Trial {
 public:
     std::map<std::string, std::vector<uint8_t>> files;  // by full path
     std::set<std::string> folders;
@@ -33,6 +34,8 @@ public:
     mutable std::vector<std::string> reads;
     mutable std::vector<std::pair<std::string, std::string>> trials;  // module, engine folder
 
+    hst::check::CheckPlatform Seams() const { return {*this, nullptr, nullptr, this}; }
+
     char Separator() const override { return '\\'; }
     PathKind KindOf(const std::string& path) const override {
         return folders.count(path) != 0 ? PathKind::kFolder : files.count(path) != 0 ? PathKind::kFile : PathKind::kMissing;
@@ -42,11 +45,6 @@ public:
         const auto found = files.find(path);
         return found == files.end() ? std::nullopt : std::optional<std::vector<uint8_t>>(found->second);
     }
-    std::optional<std::string> Undecorate(std::string_view) const override { return std::nullopt; }
-    int CheckSystemLibrary(const hst::pe::Image&, std::string_view, hst::Report&) const override { return 0; }
-    std::optional<std::vector<uint8_t>> ReadSystemLibrary(std::string_view) const override { return std::nullopt; }
-    bool HasSystemLibraries() const override { return false; }
-    bool TrialRuns() const override { return true; }
     TrialResult RunTrial(const std::string& module, const std::string& folder, hst::Report& report) const override {
         trials.emplace_back(module, folder);
         report.Add({hst::Tag::kNote, "trial", "scripted"});
@@ -91,7 +89,7 @@ struct Checked {
 Checked Check(const MemoryPlatform& platform, const std::string& module, const std::string& folder) {
     hst::KeptReport report;
     Checked run;
-    run.judgement = hst::check::CheckModuleAgainstFolder(module, folder, platform, report);
+    run.judgement = hst::check::CheckModuleAgainstFolder(module, folder, platform.Seams(), report);
     run.output = report.Text();
     return run;
 }
@@ -123,6 +121,23 @@ TEST(FolderCheckTest, TheTrialsResultIsTheVerdictAndTheTrialGetsTheEngineFolder)
         EXPECT_NE(run.output.find("engine    E:\\e\\Velkor.dll\n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("NOTE      trial: scripted\n"), std::string::npos) << run.output;
     }
+}
+
+// Where the system gives the files alone (natively), each part that needs Windows is named as not
+// done there, and the names' verdict stands.
+TEST(FolderCheckTest, WithTheFilesAloneTheTrialAndTheSystemImportsAreLeftToWindows) {
+    const MemoryPlatform platform = Installed();
+    hst::KeptReport report;
+    const hst::check::Judgement judgement =
+        hst::check::CheckModuleAgainstFolder(kModule, "E:\\e", hst::check::CheckPlatform{platform}, report);
+    EXPECT_EQ(judgement.verdict, Verdict::kNamesCompatible) << report.Text();
+    EXPECT_TRUE(platform.trials.empty());
+    EXPECT_NE(report.Text().find("NOTE      trial: not run: loading the module needs Windows; run hst_check.exe there\n"),
+              std::string::npos)
+        << report.Text();
+    EXPECT_NE(report.Text().find("NOTE      system: kernel32.dll is checked against the running system on Windows only\n"),
+              std::string::npos)
+        << report.Text();
 }
 
 TEST(FolderCheckTest, NoTrialOnceTheFilesSayTheModuleWouldNotLoad) {

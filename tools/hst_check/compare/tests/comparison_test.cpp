@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <regex>
 
 #include "Comparison.h"
@@ -118,72 +120,89 @@ TEST(Comparison, TheSameModuleBehavesTheSame) {
     EXPECT_EQ(run.report.findings[0].tag, Tag::kCompare);
 }
 
-TEST(Comparison, ACrashIsADifferenceNamingTheCallShrunkToItsShortestSequence) {
-    ModuleTraits crashes;
-    crashes.misdeed = [](const Moment& m) {
-        return IsCall(m, Slot::kSyncTime) && m.step.argument == -kInfinity ? Misdeed::kCrash : Misdeed::kNone;
-    };
-    const Ran run = Compare(crashes);
-    const uint64_t sessions = SessionsWith(7, 300, [](const Step& s) {
-        return s.kind == StepKind::kVirtual && s.slot == Slot::kSyncTime && s.argument == -kInfinity;
-    });
-    ASSERT_GT(sessions, 0u);
-    const std::string kind = "the other module crashes in SyncTime (exception 0xC0000005)";
+// A module that crashes, hangs, damages the heap or ends the process in one call: one kind of
+// difference, named by the call, shown first as found and then as its shortest sequence.
+struct MisdeedCase {
+    const char* what;
+    ModuleTraits other;
+    std::string kind;  // the difference's text up to ", in N sessions"
+    // The sessions that hold the step it shows in, when the count is checked exactly.
+    std::function<bool(const Step&)> shownBy = nullptr;
+    // Patterns of the three lines under it ("first: ...", "shortest: ...", the sequence); empty:
+    // not checked.
+    std::array<std::string, 3> under = {};
+};
+void PrintTo(const MisdeedCase& c, std::ostream* out) { *out << c.what; }
+
+class Misdeeds : public ::testing::TestWithParam<MisdeedCase> {};
+
+TEST_P(Misdeeds, AreOneDifferenceNamingTheCallShrunkToItsShortestSequence) {
+    const MisdeedCase& c = GetParam();
+    const Ran run = Compare(c.other);
     ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
-    EXPECT_EQ(run.Tagged(Tag::kDifferent)[0]->text, kind + ", in " + std::to_string(sessions) + " sessions (" +
-                                                        std::to_string(sessions / 2) + " at 24-bit precision)");
-    const std::vector<std::string> under = run.Under(kind);
+    const std::string& text = run.Tagged(Tag::kDifferent)[0]->text;
+    EXPECT_THAT(text, StartsWith(c.kind + ", in "));
+    if (c.shownBy) {
+        const uint64_t sessions = SessionsWith(7, 300, c.shownBy);
+        ASSERT_GT(sessions, 0u);
+        EXPECT_EQ(text, c.kind + ", in " + std::to_string(sessions) + " sessions (" + std::to_string(sessions / 2) +
+                            " at 24-bit precision)");
+    }
+    const std::vector<std::string> under = run.Under(c.kind);
     ASSERT_EQ(under.size(), 3u);
-    EXPECT_THAT(under[0], ContainsRegex("^first: session [0-9]+( at 24-bit precision)?, step [0-9]+: [a-h]\\.SyncTime\\(-inf\\): " +
-                                        std::regex_replace(kind, std::regex("[()]"), "\\$&") + "$"));
-    EXPECT_THAT(under[1], StartsWith("shortest: from frequency "));
-    // A timer made, and the call: nothing else is needed to crash it.
-    EXPECT_THAT(under[2], ContainsRegex("^  [a-h] = [^;]+; [a-h]\\.SyncTime\\(-inf\\): the other module crashes"));
-    EXPECT_EQ(run.report.lines.back(), "different: 1 kind");
+    for (size_t i = 0; i < under.size(); ++i) {
+        if (!c.under[i].empty()) {
+            EXPECT_THAT(under[i], ContainsRegex(c.under[i])) << "line " << i << " under the difference";
+        }
+    }
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
     EXPECT_EQ(VerdictText(run.outcome), "different");
+    EXPECT_EQ(run.report.lines.back(), "different: 1 kind");
 }
 
-TEST(Comparison, AHangIsADifferenceNamingTheCall) {
-    ModuleTraits hangs;
-    hangs.misdeed = [](const Moment& m) {
-        return IsCall(m, Slot::kGetFreqency) && m.target.Double(FieldId::kFrequency) == 1.0 ? Misdeed::kHang : Misdeed::kNone;
-    };
-    const Ran run = Compare(hangs);
-    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
-    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module hangs in GetFreqency, in "));
-    const std::vector<std::string> under = run.Under("the other module hangs in GetFreqency");
-    ASSERT_EQ(under.size(), 3u);
-    EXPECT_THAT(under[1], HasSubstr("from frequency 1 per second"));
-    EXPECT_THAT(under[2], ContainsRegex("^  [a-h] = [^;]+; [a-h]\\.GetFreqency\\(\\): the other module hangs in GetFreqency$"));
-    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
-}
-
-TEST(Comparison, HeapDamageIsADifferenceNamingTheCall) {
-    ModuleTraits damages;
-    damages.misdeed = [](const Moment& m) {
-        return IsCall(m, Slot::kResetTimer) && m.clock.fails ? Misdeed::kDamageHeap : Misdeed::kNone;
-    };
-    const Ran run = Compare(damages);
-    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
-    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith("the other module damages the heap in ResetTimer, in "));
-    const std::vector<std::string> under = run.Under("the other module damages the heap");
-    ASSERT_EQ(under.size(), 3u);
-    EXPECT_THAT(under[2], ContainsRegex("^  ([a-h] = [^;]+; )+QueryPerformanceCounter fails; [a-h]\\.ResetTimer\\(\\): "
-                                        "the other module damages the heap in ResetTimer$"));
-    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
-}
-
-TEST(Comparison, AProcessEndIsADifferenceWithItsStatus) {
-    ModuleTraits exits;
-    exits.exitStatus = 0;
-    exits.misdeed = [](const Moment& m) { return m.step.kind == StepKind::kGetType ? Misdeed::kExit : Misdeed::kNone; };
-    const Ran run = Compare(exits);
-    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
-    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text,
-                StartsWith("the other module's process ends (status 0x00000000) in GetType, in "));
-    EXPECT_THAT(run.Under("the other module's process ends")[2],
-                ContainsRegex("^  GetType\\(\\): the other module's process ends \\(status 0x00000000\\) in GetType$"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Comparison, Misdeeds,
+    ::testing::Values(
+        MisdeedCase{"crash",
+                    ModuleTraits{.misdeed = [](const Moment& m) {
+                        return IsCall(m, Slot::kSyncTime) && m.step.argument == -kInfinity ? Misdeed::kCrash
+                                                                                           : Misdeed::kNone;
+                    }},
+                    "the other module crashes in SyncTime (exception 0xC0000005)",
+                    [](const Step& s) {
+                        return s.kind == StepKind::kVirtual && s.slot == Slot::kSyncTime && s.argument == -kInfinity;
+                    },
+                    {"^first: session [0-9]+( at 24-bit precision)?, step [0-9]+: [a-h]\\.SyncTime\\(-inf\\): the "
+                     "other module crashes in SyncTime \\(exception 0xC0000005\\)$",
+                     "^shortest: from frequency ",
+                     // A timer made, and the call: nothing else is needed to crash it.
+                     "^  [a-h] = [^;]+; [a-h]\\.SyncTime\\(-inf\\): the other module crashes"}},
+        MisdeedCase{"hang",
+                    ModuleTraits{.misdeed = [](const Moment& m) {
+                        return IsCall(m, Slot::kGetFreqency) && m.target.Double(FieldId::kFrequency) == 1.0
+                                   ? Misdeed::kHang
+                                   : Misdeed::kNone;
+                    }},
+                    "the other module hangs in GetFreqency",
+                    nullptr,
+                    {"", "from frequency 1 per second",
+                     "^  [a-h] = [^;]+; [a-h]\\.GetFreqency\\(\\): the other module hangs in GetFreqency$"}},
+        MisdeedCase{"heap_damage",
+                    ModuleTraits{.misdeed = [](const Moment& m) {
+                        return IsCall(m, Slot::kResetTimer) && m.clock.fails ? Misdeed::kDamageHeap : Misdeed::kNone;
+                    }},
+                    "the other module damages the heap in ResetTimer",
+                    nullptr,
+                    {"", "", "^  ([a-h] = [^;]+; )+QueryPerformanceCounter fails; [a-h]\\.ResetTimer\\(\\): the other "
+                             "module damages the heap in ResetTimer$"}},
+        MisdeedCase{"process_end",
+                    ModuleTraits{.exitStatus = 0, .misdeed = [](const Moment& m) {
+                        return m.step.kind == StepKind::kGetType ? Misdeed::kExit : Misdeed::kNone;
+                    }},
+                    "the other module's process ends (status 0x00000000) in GetType",
+                    nullptr,
+                    {"", "", "^  GetType\\(\\): the other module's process ends \\(status 0x00000000\\) in GetType$"}}),
+    [](const ::testing::TestParamInfo<MisdeedCase>& info) { return std::string(info.param.what); });
 
 TEST(Comparison, TheMendedWrapIsANoteAndTheSameBehaviour) {
     const Ran run = Compare(ModuleTraits{.plainWrap = true});
@@ -200,32 +219,48 @@ TEST(Comparison, TheMendedWrapIsANoteAndTheSameBehaviour) {
     EXPECT_THAT(run.report.lines.back(), StartsWith("same behaviour on 300 sessions, "));
 }
 
-TEST(Comparison, X87RoundingAtTheDefaultControlWordIsANote) {
-    const Ran run = Compare(ModuleTraits{.x87Exact = true});
-    EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
-    EXPECT_TRUE(run.Tagged(Tag::kDifferent).empty());
-    ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
-    EXPECT_THAT(run.Tagged(Tag::kNote)[0]->text, ContainsRegex("^x87 rounding, in [1-9][0-9]* sessions "));
-    // Only a counter past 2^53 rounds differently, which the x87 unit takes whole.
-    const std::vector<std::string> under = run.Under("x87 rounding");
-    ASSERT_EQ(under.size(), 3u);
-    EXPECT_THAT(under[0], Not(HasSubstr(" at 24-bit precision, step")));
-    EXPECT_THAT(under[1], ContainsRegex("counter (9007199254740892|4611686018427387904)"));
-}
+// x87 rounding, at the default control word or at 24-bit precision: a note, the same behaviour.
+struct X87Case {
+    const char* what;
+    ModuleTraits other;
+    bool onlyAt24;            // every session it shows in is one at 24-bit precision
+    std::string firstAbsent;  // not in the "first:" line
+    std::string shortest;     // a pattern of the "shortest:" line
+};
+void PrintTo(const X87Case& c, std::ostream* out) { *out << c.what; }
 
-TEST(Comparison, X87RoundingAt24BitPrecisionIsANote) {
-    const Ran run = Compare(ModuleTraits{.x87At24 = true});
+class X87Rounding : public ::testing::TestWithParam<X87Case> {};
+
+TEST_P(X87Rounding, IsANote) {
+    const X87Case& c = GetParam();
+    const Ran run = Compare(c.other);
     EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
     EXPECT_TRUE(run.Tagged(Tag::kDifferent).empty());
     ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
-    // Every session it shows in is one at 24-bit precision.
     std::smatch counts;
     const std::string& note = run.Tagged(Tag::kNote)[0]->text;
-    ASSERT_TRUE(std::regex_search(note, counts, std::regex("^x87 rounding, in ([0-9]+) sessions \\(([0-9]+) at 24-bit")));
-    EXPECT_EQ(counts[1], counts[2]);
-    EXPECT_GT(std::stoi(counts[1]), 50);
-    EXPECT_THAT(run.Under("x87 rounding")[1], HasSubstr(", at 24-bit precision:"));
+    ASSERT_TRUE(std::regex_search(note, counts, std::regex("^x87 rounding, in ([1-9][0-9]*) sessions \\(([0-9]+) at 24-bit")))
+        << note;
+    if (c.onlyAt24) {
+        EXPECT_EQ(counts[1], counts[2]);
+        EXPECT_GT(std::stoi(counts[1]), 50);
+    }
+    const std::vector<std::string> under = run.Under("x87 rounding");
+    ASSERT_EQ(under.size(), 3u);
+    if (!c.firstAbsent.empty()) {
+        EXPECT_THAT(under[0], Not(HasSubstr(c.firstAbsent)));
+    }
+    EXPECT_THAT(under[1], ContainsRegex(c.shortest));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Comparison, X87Rounding,
+    ::testing::Values(
+        // Only a counter past 2^53 rounds differently, which the x87 unit takes whole.
+        X87Case{"default_control_word", ModuleTraits{.x87Exact = true}, false, " at 24-bit precision, step",
+                "counter (9007199254740892|4611686018427387904)"},
+        X87Case{"at_24_bit_precision", ModuleTraits{.x87At24 = true}, true, "", ", at 24-bit precision:"}),
+    [](const ::testing::TestParamInfo<X87Case>& info) { return std::string(info.param.what); });
 
 TEST(Comparison, AnUlpAtTheDefaultControlWordIsADifference) {
     const Ran run = Compare(ModuleTraits{.tickByReciprocal = true});

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "Interface.h"
+#include "PeFixture.h"
 
 namespace hst::compare {
 namespace {
@@ -108,6 +109,64 @@ INSTANTIATE_TEST_SUITE_P(
         // add esp, 0xDEDEDEDE (81 /0 id); lea edx, [esp+eax*8+0xDCDC]
         ScanCase{"in_displacements", {0x81, 0xC4, 0xDE, 0xDE, 0xDE, 0xDE, 0x8D, 0x94, 0xC4, 0xDC, 0xDC, 0x00, 0x00}, 0}),
     [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.what); });
+
+// The interface as read from a module's file: the exports in name order with their ordinals, and
+// each slot of the exported virtual table named by the export at the address it holds.
+constexpr const char* kTable = "??_7Zem_HighSpeedTimer@@6B@";
+constexpr const char* kFrequency = "?GetFreqency@Zem_HighSpeedTimer@@UAENXZ";
+constexpr const char* kTick = "?GetGoodTick@Zem_HighSpeedTimer@@UAENXZ";
+
+PeFixture TimerModule(std::vector<std::string> slots) {
+    PeFixture module;
+    module.moduleName = "timer.dll";
+    module.exports = {"InitDLL", kTick, kTable, "GetType", kFrequency, "Forwarded"};
+    module.forwarders["Forwarded"] = "Other.Name";
+    module.tables[kTable] = std::move(slots);
+    return module;
+}
+
+TEST(Interface, ReadsTheExportsAndNamesEachSlotOfTheVirtualTable) {
+    // Slot 1 holds the address of code no export has; slot 3, a forwarded export's name, which is
+    // no code of this module.
+    std::vector<std::string> slots = {kTick, "", kFrequency, "Forwarded"};
+    slots.resize(kTableSlotCount, kFrequency);
+    const std::vector<uint8_t> file = TimerModule(slots).Build();
+    pe::Image image;
+    ASSERT_EQ(image.Open(file), pe::Status::kOk);
+    const ModuleInterface read = ReadInterface(image);
+    EXPECT_TRUE(read.read);
+    EXPECT_THAT(read.exports, ElementsAre(Export{kTable, 3}, Export{kFrequency, 5}, Export{kTick, 2},
+                                          Export{"Forwarded", 6}, Export{"GetType", 4}, Export{"InitDLL", 1}));
+    ASSERT_EQ(read.tableSlots.size(), kTableSlotCount);
+    EXPECT_EQ(read.tableSlots[0], kTick);
+    EXPECT_EQ(read.tableSlots[1], "code at no export");
+    EXPECT_EQ(read.tableSlots[2], kFrequency);
+    EXPECT_EQ(read.tableSlots[3], "code at no export");
+    EXPECT_EQ(read.tableSlots[kTableSlotCount - 1], kFrequency);
+    EXPECT_EQ(read.x87Arithmetic, 0u);  // the fixture has no .text
+}
+
+TEST(Interface, AModuleWithoutTheTableHasNoSlotsAndUnreadableExportsAreNotRead) {
+    PeFixture module = TimerModule({});
+    module.tables.clear();
+    std::erase(module.exports, std::string(kTable));
+    pe::Image image;
+    const std::vector<uint8_t> file = module.Build();
+    ASSERT_EQ(image.Open(file), pe::Status::kOk);
+    const ModuleInterface read = ReadInterface(image);
+    EXPECT_TRUE(read.read);
+    EXPECT_EQ(read.exports.size(), 5u);
+    EXPECT_THAT(read.tableSlots, IsEmpty());
+
+    PeFixture::Layout layout{};
+    std::vector<uint8_t> damaged = TimerModule({kTick}).Build(&layout);
+    Put32(damaged, layout.exportDirectory + 32, 0x7FFF0000u);  // AddressOfNames, outside every section
+    pe::Image unreadable;
+    ASSERT_EQ(unreadable.Open(damaged), pe::Status::kOk);
+    const ModuleInterface cut = ReadInterface(unreadable);
+    EXPECT_FALSE(cut.read);
+    EXPECT_THAT(cut.tableSlots, IsEmpty());
+}
 
 }  // namespace
 }  // namespace hst::compare

@@ -26,7 +26,7 @@
 #include "HostProgram.h"
 #include "RawChannel.h"
 #include "WideText.h"
-#include "Win32Api.h"
+#include "WindowsHeaders.h"
 
 namespace gate_module_test {
 

@@ -19,6 +19,10 @@ struct PeFixture {
     std::vector<std::string> exports;
     // Exports whose address is a forwarder string ("DLL.name") in the export directory.
     std::map<std::string, std::string> forwarders;
+    // Exports whose address is a table of absolute addresses (ImageBase + RVA) after the code, as
+    // a virtual table is: each slot the address of the export it names, or of a code byte no
+    // export has where it names none. With tables, every other export has a code byte of its own.
+    std::map<std::string, std::vector<std::string>> tables;
     std::vector<std::pair<std::string, std::vector<std::string>>> imports;  // DLL, names
     // Tiny sections ahead of the tables' one in the section table (and in addresses), as a file
     // made to slow down a reader that scans the section headers for every look-up would have.
@@ -27,6 +31,7 @@ struct PeFixture {
     static constexpr uint32_t kSectionAlignment = 0x1000;
     static constexpr uint32_t kFileAlignment = 0x200;
     static constexpr uint32_t kCodeSize = 16;  // at the section's start: what exports point at
+    static constexpr uint32_t kImageBase = 0x10000000u;
 
     // Where the parts lie in the built file (file offsets), for tests that damage them.
     struct Layout {

@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckName(bytes, unsorted->second);
     }
     for (const std::string_view name : names) {
-        checkTarget(image.Resolve(name));
+        checkTarget(image.Resolve(name).target);
     }
     for (const uint32_t ordinal : {0u, 1u, 2u, 0xFFFFu, 0xFFFFFFFFu}) {
-        checkTarget(image.ResolveOrdinal(ordinal));
+        checkTarget(image.ResolveOrdinal(ordinal).target);
     }
     for (const hst::pe::LoaderFault& fault : image.LoaderFaults()) {
         if (fault.text.empty()) {

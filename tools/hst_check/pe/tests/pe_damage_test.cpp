@@ -60,8 +60,8 @@ TEST(PeDamageTest, EachCopyShowsItsOneDamage) {
         Image image;
         ASSERT_EQ(image.Open(copy.bytes), Status::kOk);
         for (const std::string& name : Library().exports) {
-            const auto target = image.Resolve(name);
-            const auto before = original.Resolve(name);
+            const auto target = image.Resolve(name).target;
+            const auto before = original.Resolve(name).target;
             ASSERT_TRUE(target) << name;
             if (name != kSave) {
                 EXPECT_EQ(target->fault, ExportFault::kNone) << name;

@@ -107,7 +107,24 @@ std::vector<uint8_t> PeFixture::Build(Layout* layout) const {
 
     // Code (int3), then the export directory, the function, name and ordinal arrays, the strings
     // and the forwarders.
-    section.Reserve(kCodeSize, 0xCC);
+    section.Reserve(tables.empty() ? kCodeSize : std::max<size_t>(kCodeSize, exports.size() + 1), 0xCC);
+    // With tables, export i's code is byte i, and the byte after the last export's is no export's.
+    auto codeOf = [&](size_t index) { return tables.empty() ? section.Rva(0) : section.Rva(index); };
+    std::map<std::string, size_t> tableAt;
+    for (const auto& [name, slots] : tables) {
+        section.Align(4);
+        tableAt[name] = section.Reserve(4 * slots.size());
+    }
+    for (const auto& [name, slots] : tables) {
+        for (size_t slot = 0; slot < slots.size(); ++slot) {
+            const auto table = tableAt.find(slots[slot]);
+            const auto named = std::find(exports.begin(), exports.end(), slots[slot]);
+            const uint32_t rva = table != tableAt.end() ? section.Rva(table->second)
+                                                        : codeOf(static_cast<size_t>(named - exports.begin()));
+            section.Set32(tableAt[name] + 4 * slot, kImageBase + rva);
+        }
+    }
+    section.Align(4);
     const size_t exportDirectory = section.Reserve(dir::kSize);
     const uint32_t count = static_cast<uint32_t>(exports.size());
     const size_t functions = section.Reserve(dir::kAddressEntrySize * exports.size());
@@ -133,8 +150,10 @@ std::vector<uint8_t> PeFixture::Build(Layout* layout) const {
     }
     for (uint32_t i = 0; i < count; ++i) {
         const auto forwarder = forwarders.find(exports[i]);
-        const uint32_t address =
-            forwarder == forwarders.end() ? section.Rva(0) : section.Rva(section.AddString(forwarder->second));
+        const auto table = tableAt.find(exports[i]);
+        const uint32_t address = forwarder != forwarders.end() ? section.Rva(section.AddString(forwarder->second))
+                                 : table != tableAt.end()      ? section.Rva(table->second)
+                                                               : codeOf(i);
         section.Set32(functions + dir::kAddressEntrySize * i, address);
     }
     section.Align(4);
@@ -170,7 +189,7 @@ std::vector<uint8_t> PeFixture::Build(Layout* layout) const {
     Put16(file, fileHeader + fmt::file_header::kSizeOfOptionalHeader, kOptionalHeaderSize);
     Put16(file, fileHeader + fmt::file_header::kCharacteristics, fmt::file_header::kDllCharacteristics);
     Put16(file, optionalHeader + opt::kMagic, magic);
-    Put32(file, optionalHeader + opt::kImageBase, 0x10000000u);
+    Put32(file, optionalHeader + opt::kImageBase, kImageBase);
     Put32(file, optionalHeader + opt::kSectionAlignment, kSectionAlignment);
     Put32(file, optionalHeader + opt::kFileAlignment, kFileAlignment);
     Put32(file, optionalHeader + opt::kSizeOfImage, sectionRva + AlignUp(virtualSize, kSectionAlignment));

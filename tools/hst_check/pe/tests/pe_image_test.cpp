@@ -463,9 +463,11 @@ TEST(PeImageTest, ResolvesAnExportedNameAsTheLoaderWould) {
         row.damage(file, layout);
         Image image;
         ASSERT_EQ(image.Open(file), Status::kOk);
-        const std::optional<ExportTarget> target = row.name.empty() ? image.ResolveOrdinal(row.ordinal)
-                                                                    : image.Resolve(row.name);
+        const hst::pe::Resolved resolved = row.name.empty() ? image.ResolveOrdinal(row.ordinal) : image.Resolve(row.name);
+        EXPECT_EQ(resolved.status, row.status);
+        EXPECT_EQ(resolved.NotExported(), row.status == Status::kOk && !row.found);
         EXPECT_EQ(image.Fault(), row.status);
+        const std::optional<ExportTarget>& target = resolved.target;
         ASSERT_EQ(target.has_value(), row.found);
         if (!target) {
             continue;
@@ -498,6 +500,35 @@ TEST(PeImageTest, ResolvesAnExportedNameAsTheLoaderWould) {
 // last mapped byte is read and one that ends a byte past it is not; an export address at the
 // section's last byte is inside it and one at its end is not; an address on the export
 // directory's last byte is a forwarder's and the first one after it is code.
+// A look-up's answer is its own: after a walk of a damaged import table, a name the export table
+// does not have is still "not there", and one it has is still found; Fault() keeps the image's
+// first fault for the caller that judges the whole file.
+TEST(PeImageTest, ALookUpSaysWhetherTheNameIsNotThereOrTheTablesCannotBeRead) {
+    std::vector<uint8_t> file = SampleEngineLibrary().Build();
+    PointImportsOutside(file);
+    Image image;
+    ASSERT_EQ(image.Open(file), Status::kOk);
+    EXPECT_EQ(image.ForEachImport([](const Import&) { return true; }), Status::kCorrupt);
+    const hst::pe::Resolved absent = image.Resolve("NotExported");
+    EXPECT_TRUE(absent.NotExported());
+    EXPECT_EQ(absent.status, Status::kOk);
+    const hst::pe::Resolved ordinal = image.ResolveOrdinal(1000);
+    ASSERT_TRUE(ordinal.Found());
+    EXPECT_EQ(ordinal.target->fault, hst::pe::ExportFault::kOrdinalOutOfRange);
+    EXPECT_TRUE(image.Resolve(SampleEngineLibrary().exports.front()).Found());
+    EXPECT_EQ(image.Fault(), Status::kCorrupt);
+
+    PeFixture::Layout layout{};
+    std::vector<uint8_t> damaged = SampleEngineLibrary().Build(&layout);
+    Put32(damaged, layout.exportDirectory + fmt::export_directory::kAddressOfNames, 0x7FFF0000u);
+    Image unreadable;
+    ASSERT_EQ(unreadable.Open(damaged), Status::kOk);
+    const hst::pe::Resolved cut = unreadable.Resolve("NotExported");
+    EXPECT_FALSE(cut.Found());
+    EXPECT_FALSE(cut.NotExported());
+    EXPECT_EQ(cut.status, Status::kCorrupt);
+}
+
 TEST(PeImageTest, TablesAtTheirBoundaries) {
     using hst::pe::ExportFault;
     namespace dir = fmt::export_directory;
@@ -568,8 +599,10 @@ TEST(PeImageTest, TablesAtTheirBoundaries) {
         row.damage(file, layout);
         Image image;
         ASSERT_EQ(image.Open(file), Status::kOk);
-        const std::optional<hst::pe::ExportTarget> target = image.ResolveOrdinal(kCount);
+        const hst::pe::Resolved resolved = image.ResolveOrdinal(kCount);
+        EXPECT_EQ(resolved.status, row.status);
         EXPECT_EQ(image.Fault(), row.status);
+        const std::optional<hst::pe::ExportTarget>& target = resolved.target;
         ASSERT_EQ(target.has_value(), row.found);
         if (!target) {
             continue;
@@ -578,7 +611,7 @@ TEST(PeImageTest, TablesAtTheirBoundaries) {
         EXPECT_EQ(target->forwarderText.has_value(), row.forwarded);
         EXPECT_FALSE(target->forwarder);
         // By name, the same entry: GetTimeStamp has ordinal 3.
-        const std::optional<hst::pe::ExportTarget> named = image.Resolve("?GetTimeStamp@Kro_Channel@@UAEKXZ");
+        const std::optional<hst::pe::ExportTarget> named = image.Resolve("?GetTimeStamp@Kro_Channel@@UAEKXZ").target;
         ASSERT_EQ(named.has_value(), row.found);
         EXPECT_EQ(named->fault, row.fault);
     }
@@ -651,7 +684,7 @@ TEST(PeImageTest, NamesTheFirstExportNamesOutOfTheLoadersOrder) {
             EXPECT_NE(unsorted->Text().find(row.text), std::string::npos) << unsorted->Text();
             // Out of order, but every name still resolves to its own export.
             for (size_t i = 0; i < row.exports.size(); ++i) {
-                const auto target = image.Resolve(row.exports[i]);
+                const auto target = image.Resolve(row.exports[i]).target;
                 ASSERT_TRUE(target);
                 EXPECT_EQ(target->index, i);
             }

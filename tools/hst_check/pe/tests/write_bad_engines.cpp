@@ -44,7 +44,7 @@ std::vector<std::string> Faults(const std::vector<uint8_t>& bytes) {
     }
     std::vector<std::string> faults;
     image.ForEachExport([&](std::string_view name) {
-        const auto target = image.Resolve(name);
+        const auto target = image.Resolve(name).target;
         if (target && target->fault != hst::pe::ExportFault::kNone) {
             faults.push_back(std::string(name) + ": " + target->FaultText());
         } else if (target && target->forwarder) {
