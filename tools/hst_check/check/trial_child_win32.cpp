@@ -15,6 +15,7 @@
 #include "LoadFailure.h"
 #include "Paths.h"
 #include "CallGate.h"
+#include "ChildProcess.h"
 #include "RawChannel.h"
 #include "TrialChild.h"
 #include "TrialReadings.h"
@@ -350,6 +351,7 @@ int RunTrialChild(const std::vector<std::string>& arguments) {
     }
     g_pipe = reinterpret_cast<HANDLE>(pipe);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);  // no dialogs
+    windows::EndWithParent(1);
     SetUnhandledExceptionFilter(OnCrash);
     Send(EndRecord(TryTheModule(arguments[0], arguments[1])));
     CloseHandle(g_pipe);

@@ -1172,6 +1172,8 @@ void ScriptClockOf(HMODULE module) {
     }
 }
 
+int __cdecl NothingToDo() { return 0; }
+
 // What this program does the first time it does it and never again (its runtime's first
 // allocation of a size, its first use of the allocator imports' bookkeeping, the first query of
 // the thread's settings), done before the first session, so that a child started after a crash
@@ -1214,6 +1216,8 @@ void WarmUp() {
     g_clockCalls = {};
     (*g_blocks)[&reading] = 0;
     g_blocks->erase(&reading);
+    // The call gate's first call takes the TLS slot it keeps its frames in.
+    gate::CallGate(gate::GateCall::Cdecl(reinterpret_cast<const void*>(&NothingToDo)));
     SetLastError(kLastErrorMark);
 }
 
@@ -1221,6 +1225,7 @@ void WarmUp() {
 
 int SessionChildMain(std::span<char* const> arguments) {
     SetErrorMode(kNoFaultDialogs);
+    windows::EndWithParent(kCrashExit);
     // EVENTS, SHARED and WAKE: handles' values, as the runner wrote them.
     if (arguments.size() != 7) {
         return 2;

@@ -111,6 +111,11 @@ private:
     OwnedHandle process_;
 };
 
+// For a child of the tool's: a thread that ends this process, with 'status', as soon as the
+// process that started it ends, however this one is held up (a module hung in a call, a runner
+// no longer reading). A job's kill-on-close would do it on Windows; Wine does not.
+void EndWithParent(uint32_t status);
+
 // The Windows error of the last call that failed, as a number.
 uint32_t LastError();
 

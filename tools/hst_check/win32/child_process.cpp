@@ -37,6 +37,13 @@ HANDLE ChildrenJob() {
 
 bool Valid(void* handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
+uint32_t g_orphanStatus = 1;
+DWORD WINAPI EndWhenEnded(void* parent) {
+    WaitForSingleObject(static_cast<HANDLE>(parent), INFINITE);
+    TerminateProcess(GetCurrentProcess(), g_orphanStatus);
+    return 0;
+}
+
 }  // namespace
 
 OwnedHandle::~OwnedHandle() {
@@ -200,6 +207,34 @@ bool ChildProcess::Watch(void* pipe, uint32_t silenceMs, const std::function<voi
         bytes.resize(got);
         take(bytes);
         heard = GetTickCount();
+    }
+}
+
+void EndWithParent(uint32_t status) {
+    // The parent's id from the process's own basic information (ntdll's, which every Windows
+    // and Wine has): no argument of the command line needed.
+    struct BasicInformation {
+        LONG exitStatus;
+        void* peb;
+        ULONG_PTR affinity;
+        LONG basePriority;
+        ULONG_PTR processId;
+        ULONG_PTR parentId;
+    } information{};
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    if (query == nullptr || query(GetCurrentProcess(), 0, &information, sizeof information, nullptr) != 0) {
+        return;
+    }
+    const HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(information.parentId));
+    if (parent == nullptr) {
+        return;
+    }
+    g_orphanStatus = status;
+    const HANDLE watcher = CreateThread(nullptr, 0, &EndWhenEnded, parent, 0, nullptr);
+    if (watcher != nullptr) {
+        CloseHandle(watcher);
     }
 }
 

@@ -464,7 +464,9 @@ int main(int argc, char** argv) {
         Print("%d passed, %d failed\n", g_passed, g_failed);
         return g_failed == 0 ? 0 : 1;
     }
-    NothingDone(2000);
+    // Each snapshot asks the Wine server for the handle list of every process it serves: a few
+    // hundred are enough to show no flake without holding up the other tests' processes.
+    NothingDone(300);
     ThreadsAsTheSystemListsThem("at the start");
     ThreadsCases();
     ModulesCases();
@@ -474,7 +476,7 @@ int main(int argc, char** argv) {
     TimerCases();
     ConsoleCases(false);
     DepCase();
-    NothingDone(200);
+    NothingDone(100);
     ThreadsAsTheSystemListsThem("at the end");
     Print("%d passed, %d failed\n", g_passed, g_failed);
     return g_failed == 0 ? 0 : 1;
