@@ -2,6 +2,8 @@
 // row, with the value before and after (or what came and went, for a set).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,3 +162,21 @@ TEST(ProcessSnapshot, ValuesReadAsTheirRowsSay) {
 
 }  // namespace
 }  // namespace hst::compare
+
+// The user's list of what is compared is the table's: every row's name is in it.
+TEST(ProcessSnapshotDocument, NamesEveryRowOfTheTable) {
+    std::ifstream file(HST_CHECKING_DOC);
+    ASSERT_TRUE(file) << HST_CHECKING_DOC;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Lines wrap anywhere a space is: compare with every run of spaces and line ends as one space.
+    std::string flat;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\r';
+        if (!space || (!flat.empty() && flat.back() != ' ')) {
+            flat += space ? ' ' : c;
+        }
+    }
+    for (const hst::compare::SnapshotRow& row : hst::compare::kSnapshotRows) {
+        EXPECT_NE(flat.find(row.name), std::string::npos) << row.name << " is not in " << HST_CHECKING_DOC;
+    }
+}
