@@ -11,7 +11,15 @@
 namespace hst::compare {
 
 struct ChildEvent {
-    enum class Kind : uint32_t { kLoaded = 1, kOutput = 2, kUnloading = 3, kUnloaded = 4, kPlanDone = 5 };
+    enum class Kind : uint32_t {
+        kLoaded = 1,
+        kOutput = 2,  // to standard output
+        kUnloading = 3,
+        kUnloaded = 4,
+        kPlanDone = 5,
+        kStillLoaded = 6,  // FreeLibrary returned and the module is loaded still: it pinned itself
+        kErrorOutput = 7,  // to standard error
+    };
     Kind kind = Kind::kLoaded;
     uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload;
                            // kPlanDone: the plans done
@@ -43,7 +51,7 @@ inline std::optional<ChildEvent> DecodeChildEvent(std::span<const uint8_t, kChil
             words[w] |= static_cast<uint32_t>(frame[w * 4 + b]) << (8 * b);
         }
     }
-    if (words[0] < 1 || words[0] > 5) {
+    if (words[0] < 1 || words[0] > 7) {
         return std::nullopt;
     }
     return ChildEvent{static_cast<ChildEvent::Kind>(words[0]), words[1], words[2], words[3]};

@@ -20,7 +20,8 @@ struct OutputNote {
     Operation operation = Operation::kClock;
     uint64_t calls = 0;  // calls that wrote
     uint64_t bytes = 0;
-    uint32_t most = 0;  // in one call
+    uint32_t most = 0;   // in one call
+    bool error = false;  // standard error, not standard output
 };
 
 struct EndNote {
@@ -39,6 +40,7 @@ struct RunNotes {
     // detach is the one with a non-null reserved argument.
     EndNote exit{};
     int endedFromOutside = 0;          // children ended by something other than the module
+    bool stillLoaded = false;          // loaded still after FreeLibrary: the module pinned itself
 };
 
 // Takes each session's records as soon as the session is over.

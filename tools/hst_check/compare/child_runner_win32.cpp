@@ -125,15 +125,16 @@ std::optional<SessionChild> SessionChild::Start(const std::string& commandStart)
     std::optional<windows::Pipe> events = windows::MakePipe(kPipeBytes);
     std::optional<windows::SharedMemory> progress = windows::SharedMemory::Make(kChildSharedBytes);
     windows::OwnedHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    const windows::OwnedHandle nowhere = windows::Nowhere();
-    if (!capture || !input || !events || !progress || !wake || !nowhere) {
+    // The module's standard error: a file of its own too.
+    windows::OwnedHandle errors = CaptureFile();
+    if (!capture || !errors || !input || !events || !progress || !wake) {
         return std::nullopt;
     }
     const std::string command = commandStart + " " + windows::HandleArgument(events->write.get()) + " " +
                                 windows::HandleArgument(progress->Mapping()) + " " +
                                 windows::HandleArgument(wake.get());
     std::optional<windows::ChildProcess> process = windows::ChildProcess::Start(
-        command, {input->read.get(), capture.get(), nowhere.get()},
+        command, {input->read.get(), capture.get(), errors.get()},
         {events->write.get(), progress->Mapping(), wake.get()});
     if (!process) {
         return std::nullopt;
@@ -436,12 +437,17 @@ void ChildRunner::TookOwn(const StepRecord& record, std::optional<Operation> ope
 }
 
 void ChildRunner::TakeEvent(Side side, const PlanSessions& handed, const ChildEvent& event) {
-    if (event.kind != ChildEvent::Kind::kOutput) {
-        return;
-    }
     SideState& state = sides_[static_cast<size_t>(side)];
     const std::lock_guard<std::mutex> hold(state.lock);
     RunNotes& notes = state.notes;
+    if (event.kind == ChildEvent::Kind::kStillLoaded) {
+        notes.stillLoaded = true;
+        return;
+    }
+    if (event.kind != ChildEvent::Kind::kOutput && event.kind != ChildEvent::Kind::kErrorOutput) {
+        return;
+    }
+    const bool error = event.kind == ChildEvent::Kind::kErrorOutput;
     if (event.session == kAtLoad) {
         notes.outputAtLoad += event.bytes;
         return;
@@ -454,9 +460,11 @@ void ChildRunner::TakeEvent(Side side, const PlanSessions& handed, const ChildEv
     if (!operation) {
         return;
     }
-    auto found = std::ranges::find(notes.output, *operation, &OutputNote::operation);
+    auto found = std::ranges::find_if(notes.output, [&](const OutputNote& note) {
+        return note.operation == *operation && note.error == error;
+    });
     if (found == notes.output.end()) {
-        notes.output.push_back(OutputNote{*operation});
+        notes.output.push_back(OutputNote{.operation = *operation, .error = error});
         found = notes.output.end() - 1;
     }
     ++found->calls;

@@ -131,12 +131,15 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
     const std::string module(ModuleName(side));
     std::vector<std::string> lines;
     for (const OutputNote& note : notes.output) {
-        const auto other = std::ranges::find(others.output, note.operation, &OutputNote::operation);
+        const auto other = std::ranges::find_if(others.output, [&](const OutputNote& theirs) {
+            return theirs.operation == note.operation && theirs.error == note.error;
+        });
         if (other != others.output.end() && other->bytes == note.bytes && other->calls == note.calls) {
             continue;
         }
         const bool even = note.most * note.calls == note.bytes;
-        lines.push_back(module + " writes " + (even ? "" : "up to ") + Bytes(note.most) + " to standard output in " +
+        lines.push_back(module + " writes " + (even ? "" : "up to ") + Bytes(note.most) +
+                        (note.error ? " to standard error in " : " to standard output in ") +
                         std::string(OperationName(note.operation)) + ", in " + std::to_string(note.calls) +
                         (note.calls == 1 ? " call" : " calls"));
     }
@@ -145,6 +148,10 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
     }
     if (notes.outputAtUnload != others.outputAtUnload && notes.outputAtUnload > 0) {
         lines.push_back(module + " writes " + Bytes(notes.outputAtUnload) + " to standard output while it unloads");
+    }
+    if (notes.stillLoaded && !others.stillLoaded) {
+        lines.push_back(module + " stays loaded after FreeLibrary (it pinned itself): an engine cannot unload it, nor "
+                                 "load another build in its place while it runs");
     }
     return lines;
 }

@@ -419,9 +419,14 @@ EventChannel* g_events = nullptr;
 OutputCapture* g_output = nullptr;
 ChildProgress* g_progress = nullptr;
 
+OutputCapture* g_errors = nullptr;
+
 void SendOutput(uint32_t session, uint32_t step) {
     if (const uint32_t bytes = g_output->Take(); bytes > 0) {
         g_events->Send(ChildEvent::Kind::kOutput, session, step, bytes);
+    }
+    if (const uint32_t bytes = g_errors->Take(); bytes > 0) {
+        g_events->Send(ChildEvent::Kind::kErrorOutput, session, step, bytes);
     }
 }
 
@@ -1247,6 +1252,8 @@ int SessionChildMain(std::span<char* const> arguments) {
     g_events = &events;
     OutputCapture output(GetStdHandle(STD_OUTPUT_HANDLE));
     g_output = &output;
+    OutputCapture errors(GetStdHandle(STD_ERROR_HANDLE));
+    g_errors = &errors;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     const HMODULE module = [&] {
         const InModule loading;
@@ -1289,7 +1296,12 @@ int SessionChildMain(std::span<char* const> arguments) {
         progress->finishing.store(1, std::memory_order_release);
         ExitProcess(0);
     }
+    std::wstring path(kLoadPathSize, L'\0');
+    path.resize(GetModuleFileNameW(module, path.data(), kLoadPathSize));
     FreeLibrary(module);
+    if (!path.empty() && GetModuleHandleW(path.c_str()) != nullptr) {
+        events.Send(ChildEvent::Kind::kStillLoaded);
+    }
     SendOutput(kAtUnload, 0);
     events.Send(ChildEvent::Kind::kUnloaded);
     progress->finishing.store(1, std::memory_order_release);

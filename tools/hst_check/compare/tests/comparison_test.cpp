@@ -569,6 +569,12 @@ TEST(Comparison, WhatAModuleDidBeyondItsRecordsIsADifference) {
     hangsLoading.load = {EndNote::How::kHung, 0, false};
     RunNotes exitsLoading;
     exitsLoading.load = {EndNote::How::kExited, 0, false};
+    RunNotes writesErrors;
+    writesErrors.output = {{Operation::kGetTick, 2, 632, 316, true}};
+    RunNotes pinned;
+    pinned.stillLoaded = true;
+    RunNotes crashesAtExitLoaded;
+    crashesAtExitLoaded.exit = {EndNote::How::kCrashed, 0xC0000005u, true};
     const Case cases[] = {
         {{RunNotes{}, RunNotes{}}, {}, Verdict::kSameBehaviour},
         // The same output from both is no difference.
@@ -586,6 +592,22 @@ TEST(Comparison, WhatAModuleDidBeyondItsRecordsIsADifference) {
         {{RunNotes{}, hangsAtExit}, {"the other module hangs at process exit"}, Verdict::kDifferent},
         {{RunNotes{}, hangsLoading}, {"the other module hangs while it loads"}, Verdict::kDifferent},
         {{RunNotes{}, exitsLoading}, {"the other module ends the process (status 0) while it loads"}, Verdict::kDifferent},
+        // Standard error is not standard output: the same bytes on the other stream differ.
+        {{RunNotes{}, writesErrors}, {"the other module writes 316 bytes to standard error in GetTick, in 2 calls"},
+         Verdict::kDifferent},
+        {{writes, writesErrors},
+         {"this module writes 25 bytes to standard output in GetTick, in 1530 calls",
+          "this module writes up to 20 bytes to standard output in GetType, in 3 calls",
+          "the other module writes 316 bytes to standard error in GetTick, in 2 calls"},
+         Verdict::kDifferent},
+        {{RunNotes{}, pinned},
+         {"the other module stays loaded after FreeLibrary (it pinned itself): an engine cannot unload it, nor load "
+          "another build in its place while it runs"},
+         Verdict::kDifferent},
+        {{RunNotes{}, crashesAtExitLoaded},
+         {"the other module crashes at process exit, still loaded (as an engine that ends without unloading it) "
+          "(status 0xC0000005)"},
+         Verdict::kDifferent},
     };
     for (const Case& c : cases) {
         NotingRunner runner(ModuleTraits{}, ModuleTraits{}, c.notes);
