@@ -238,24 +238,28 @@ void __cdecl CountedFree(void* block) {
 constexpr const char* kNewName = "??2@YAPAXI@Z";
 constexpr const char* kFreeName = "??3@YAXPAX@Z";
 
-// The DLL the module imports 'function' from, or empty.
-std::string ImportingDll(HMODULE module, const char* function) {
-    struct Search {
-        const char* function;
-        std::string dll;
-    } search{function, {}};
+// Every function the module imports by name, with the DLL it names: the import table's walk
+// (ImportPatch.h) calls back without a context of its own, so the one walk here collects them.
+std::vector<std::pair<std::string, std::string>> LoadedImports(HMODULE module) {
+    std::vector<std::pair<std::string, std::string>> imports;
     ForEachLoadedImport(
         module,
         [](void* context, const char* dll, const char* name) {
-            auto* found = static_cast<Search*>(context);
-            if (std::strcmp(name, found->function) == 0) {
-                found->dll = dll;
-                return false;
-            }
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(dll, name);
             return true;
         },
-        &search);
-    return search.dll;
+        &imports);
+    return imports;
+}
+
+// The DLL the module imports 'function' from, or empty.
+std::string ImportingDll(HMODULE module, std::string_view function) {
+    for (const auto& [dll, name] : LoadedImports(module)) {
+        if (name == function) {
+            return dll;
+        }
+    }
+    return {};
 }
 
 void CountAllocationsOf(HMODULE module) {
@@ -1117,21 +1121,12 @@ void __cdecl WatchedAbort() {
 }
 
 void WatchExitsOf(HMODULE module) {
-    struct Found {
-        std::vector<std::pair<std::string, std::string>> imports;
-    } found;
-    ForEachLoadedImport(
-        module,
-        [](void* context, const char* dll, const char* name) {
-            static constexpr std::array<std::string_view, 6> kNames = {"ExitProcess", "TerminateProcess", "exit",
-                                                                      "_exit", "_Exit", "abort"};
-            if (std::ranges::find(kNames, std::string_view(name)) != kNames.end()) {
-                static_cast<Found*>(context)->imports.emplace_back(dll, name);
-            }
-            return true;
-        },
-        &found);
-    for (const auto& [dll, name] : found.imports) {
+    static constexpr std::array<std::string_view, 6> kNames = {"ExitProcess", "TerminateProcess", "exit",
+                                                              "_exit", "_Exit", "abort"};
+    for (const auto& [dll, name] : LoadedImports(module)) {
+        if (std::ranges::find(kNames, std::string_view(name)) == kNames.end()) {
+            continue;
+        }
         void* previous = nullptr;
         if (name == "ExitProcess") {
             ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExitProcess), &previous);
@@ -1157,19 +1152,10 @@ void WatchExitsOf(HMODULE module) {
 // under whatever name the module links it (kernel32.dll, an API set): the clock check has refused
 // a module that reaches a clock any other way.
 void ScriptClockOf(HMODULE module) {
-    struct Found {
-        std::vector<std::pair<std::string, std::string>> imports;
-    } found;
-    ForEachLoadedImport(
-        module,
-        [](void* context, const char* dll, const char* name) {
-            if (IsScriptedImport(Import{dll, name})) {
-                static_cast<Found*>(context)->imports.emplace_back(dll, name);
-            }
-            return true;
-        },
-        &found);
-    for (const auto& [dll, name] : found.imports) {
+    for (const auto& [dll, name] : LoadedImports(module)) {
+        if (!IsScriptedImport(Import{dll, name})) {
+            continue;
+        }
         void* scripted = name == "QueryPerformanceCounter"     ? reinterpret_cast<void*>(&ScriptedCounter)
                          : name == "QueryPerformanceFrequency" ? reinterpret_cast<void*>(&ScriptedFrequency)
                                                                : reinterpret_cast<void*>(&ScriptedTickCount);
