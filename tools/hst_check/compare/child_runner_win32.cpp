@@ -10,11 +10,7 @@
 // outside) is no finding: its session runs again in a new child.
 #include "ChildRunner.h"
 
-#define WIN32_LEAN_AND_MEAN
-#if !defined(NOMINMAX)
-#  define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsHeaders.h"
 
 #include <algorithm>
 #include <array>

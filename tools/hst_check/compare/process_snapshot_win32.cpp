@@ -7,11 +7,7 @@
 // loads.
 #include "ProcessSnapshot.h"
 
-#define WIN32_LEAN_AND_MEAN
-#if !defined(NOMINMAX)
-#  define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsHeaders.h"
 #include <winternl.h>
 
 #include <algorithm>

@@ -17,11 +17,7 @@
 // calling conventions (__cdecl entry functions, __thiscall members and virtual slots).
 #include "ChildRunner.h"
 
-#define WIN32_LEAN_AND_MEAN
-#if !defined(NOMINMAX)
-#  define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsHeaders.h"
 #include <malloc.h>
 
 #include <algorithm>

@@ -1,10 +1,6 @@
 #include "ChildProcess.h"
 
-#define WIN32_LEAN_AND_MEAN
-#if !defined(NOMINMAX)
-#  define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsHeaders.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,11 +10,7 @@
 //   hst_snapshot_win32_test --bench N       microseconds a snapshot, whole and item by item
 //   hst_snapshot_win32_test --trace NAME    one snapshot of the item NAME between two named events,
 //                                           for a count of its server requests (WINEDEBUG=+server)
-#define WIN32_LEAN_AND_MEAN
-#if !defined(NOMINMAX)
-#  define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsHeaders.h"
 
 #include <algorithm>
 #include <cstdarg>
