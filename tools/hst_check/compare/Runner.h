@@ -46,6 +46,10 @@ struct RunNotes {
 // Takes each session's records as soon as the session is over.
 using SessionSink = std::function<void(SessionRun&& run)>;
 
+// Session children ended by something other than the module: their sessions run again, up to
+// this many times a run; past that the run cannot be trusted ("cannot tell").
+inline constexpr int kOutsideEndsAllowed = 3;
+
 struct BothStatus {
     RunStatus ours = RunStatus::kRan;
     RunStatus other = RunStatus::kRan;

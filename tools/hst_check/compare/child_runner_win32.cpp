@@ -48,8 +48,6 @@ constexpr DWORD kStartMargin = 10;
 // not run.
 constexpr int kHangsOfOneKind = 3;
 constexpr int kMaxRestarts = 100;
-// Children ended from outside the module: their sessions run again, up to this many times a run.
-constexpr int kOutsideEndsAllowed = 3;
 constexpr DWORD kPipeBytes = 1 << 16;
 constexpr DWORD kReadBytes = 1 << 16;
 // How often a waiting lane looks at its child's progress and at an interruption.
@@ -712,8 +710,8 @@ void ChildRunner::Close(Side side, Lane& lane, bool loaded) {
     }
 }
 
-// A run of one module's sessions in a child of its own, from its start to its end: the shortest
-// sequence's runs, each as a new process would run it.
+// A run of one module's sessions in a child of its own, from its start to its end (the run's
+// own sessions, and shortening, go through RunBoth's lanes).
 RunStatus ChildRunner::Run(Side side, std::span<const Session> sessions, const SessionSink& sink) {
     Lane lane;
     const PlanEnd end = RunPlan(side, lane, sessions, sink);

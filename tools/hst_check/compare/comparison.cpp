@@ -16,9 +16,6 @@ namespace {
 
 // Shrinking re-runs a kind's session many times; past this many kinds a run would take minutes.
 constexpr size_t kMaxShrunkKinds = 16;
-// A runner runs a session again after its child is ended from outside, this many times a run;
-// past that the run cannot be trusted.
-constexpr int kOutsideEndsTold = 3;
 
 struct Kind {
     Key key;
@@ -232,7 +229,7 @@ std::optional<Outcome> RunSessions(SessionRunner& runner, const Options& options
 }
 
 Outcome Conclude(const Tally& tally, uint64_t noted, int endedFromOutside, Report& report) {
-    if (endedFromOutside > kOutsideEndsTold) {
+    if (endedFromOutside > kOutsideEndsAllowed) {
         const std::string text = "session children were ended " + std::to_string(endedFromOutside) +
                                  " times by something other than either module (another program, or the machine)";
         report.Add({Tag::kError, "compare", text + ": run the comparison again"});

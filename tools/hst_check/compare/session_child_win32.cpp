@@ -370,8 +370,9 @@ RecordChannel* g_channel = nullptr;
 StepRecord g_running;  // the step in progress, for the exception filter
 bool g_unloading = false;
 
-// The child's events to the runner, on a pipe of their own, each whole or the process ends. An
-// output event waits for its session's records, which follow it; the others go at once.
+// The child's events to the runner, on a pipe of their own, each whole or the process ends. Output
+// events wait for the end of their session (or the module's exit), one write for them all; the
+// others go at once.
 class EventChannel {
 public:
     explicit EventChannel(HANDLE output) : output_(output) {}

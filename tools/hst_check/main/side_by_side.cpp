@@ -1,7 +1,6 @@
 #include "SideBySide.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <thread>
 

@@ -20,8 +20,17 @@ for _ in $(seq 1 1200); do
   if [[ -n "$child" ]]; then
     case "$mode" in
       interrupt) kill -INT "$program" && disturbed="interrupted" ;;
-      # Once it has loaded the module: a kill during the load is not told from the module's own end.
-      kill-child) sleep 2 && kill -KILL "$child" && disturbed="killed a session child" ;;
+      # Once it has the module mapped (Wine maps a DLL's file: its path is in the child's maps),
+      # however long a busy machine takes: a kill during the load is not told from the module's
+      # own end.
+      kill-child)
+        for _ in $(seq 1 1200); do
+          grep -qE "$mark" "/proc/$child/maps" 2>/dev/null && break
+          sleep 0.05
+        done
+        sleep 0.2
+        kill -KILL "$child" && disturbed="killed a session child"
+        ;;
     esac
     break
   fi
