@@ -10,7 +10,8 @@
 namespace hst::compare {
 
 struct ChildProgress {
-    // Moves on as each step starts and ends: unchanged for a call's time limit is a hang.
+    // Moves on as each step starts and ends and as the module's code is entered and left:
+    // unchanged for a call's time limit, with the module's code running, is a hang.
     std::atomic<uint32_t> beat{0};
     std::atomic<uint32_t> plan{0};     // plans taken so far; the current is plan - 1
     std::atomic<uint32_t> session{0};  // in the current plan

@@ -41,9 +41,16 @@ constexpr DWORD kOwnStepLimitMs = 5000;
 constexpr DWORD kMinStepLimitMs = 2000;
 constexpr DWORD kStepMargin = 100;
 // A start (a Windows process, the module's load) takes a second or so under Wine: a load still
-// silent after 20 s (or 10 times this module's) never returns, and is judged at once.
+// silent after 20 s (or 10 times this module's) never returns.
 constexpr DWORD kOwnStartLimitMs = 20000;
 constexpr DWORD kStartMargin = 10;
+// The child's own work between the module's calls (its warm-up after the load, the process's state
+// read at each session's end, records put in a full ring) asks Wine's server many questions, slow on
+// a loaded machine: none of it is the module's time, so it has a limit of its own.
+constexpr DWORD kOwnWorkLimitMs = 20000;
+// A process's end, with the module unloaded or still loaded, is mostly Wine's work (threads ended,
+// memory unmapped): never less than this, whatever this module took.
+constexpr DWORD kMinEndLimitMs = 10000;
 // Hangs at one call are one kind: after this many for one module, the rest of its sessions are
 // not run.
 constexpr int kHangsOfOneKind = 3;
@@ -340,8 +347,13 @@ private:
         bool interrupted = false;
         std::optional<Operation> hungIn{};
         bool fromOutside = false;
+        bool stalled = false;     // silent past its limit for the first time in this session
     };
-    Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first);
+    // 'stalledAt': the session a child of the plan was first silent in past its limit. A machine
+    // that stalls a process for seconds (swapping, a busy host) makes it look hung; a module that
+    // hangs hangs again. So such a session runs once more, in a new child, before it is a hang.
+    Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first,
+                       std::optional<size_t>& stalledAt);
     // Its input closed, the child unloads the module and ends: how is noted.
     // 'loaded': as an engine that ends without unloading it, the process's exit with the module
     // loaded.
@@ -349,6 +361,8 @@ private:
     bool StartChild(Side side, Lane& lane);
     DWORD StepLimit(Side side, Operation operation) const;
     DWORD StartLimit(Side side) const;
+    // A hang already judged at this call: seen again, it is judged at once.
+    bool HangSeen(Side side, std::optional<Operation> operation) const;
     void TakeEvent(Side side, const PlanSessions& handed, const ChildEvent& event);
     void TookOwn(const StepRecord& record, std::optional<Operation> operation);
 
@@ -415,6 +429,12 @@ DWORD ChildRunner::StepLimit(Side side, Operation operation) const {
     return own == ownTimes_.end() ? kOwnStepLimitMs : std::max(kMinStepLimitMs, kStepMargin * own->second);
 }
 
+bool ChildRunner::HangSeen(Side side, std::optional<Operation> operation) const {
+    SideState& state = sides_[static_cast<size_t>(side)];
+    const std::lock_guard<std::mutex> hold(state.lock);
+    return operation && state.hangs.contains(*operation);
+}
+
 DWORD ChildRunner::StartLimit(Side side) const {
     const std::lock_guard<std::mutex> hold(timesLock_);
     return side == Side::kOurs ? kOwnStartLimitMs : std::max(kOwnStartLimitMs, kStartMargin * ownStart_);
@@ -477,7 +497,8 @@ bool ChildRunner::StartChild(Side side, Lane& lane) {
 }
 
 ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions& handed,
-                                             std::span<const Session> sessions, size_t first) {
+                                             std::span<const Session> sessions, size_t first,
+                                             std::optional<size_t>& stalledAt) {
     SideState& state = sides_[static_cast<size_t>(side)];
     SessionChild& child = *lane.child;
     handed.NewChild();
@@ -539,12 +560,18 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
             return Stopped{.interrupted = true};
         }
         const ChildProgress& progress = child.Progress();
+        // Read before the beat: the child moves the beat on before it enters the module, so a child
+        // seen in the module is seen with the beat of its entry.
+        const bool inModule = progress.inModule.load(std::memory_order_acquire) != 0;
         if (const uint32_t now = progress.beat.load(std::memory_order_acquire); now != beat) {
             beat = now;
             heard = GetTickCount();
         }
         waitingIn = lane.loaded ? handed.OperationAt(progress.session.load(), progress.step.load()) : std::nullopt;
-        const DWORD limit = !lane.loaded ? StartLimit(side) : waitingIn ? StepLimit(side, *waitingIn) : kOwnStepLimitMs;
+        const DWORD limit = !lane.loaded ? StartLimit(side)
+                            : !inModule  ? kOwnWorkLimitMs
+                            : waitingIn  ? StepLimit(side, *waitingIn)
+                                         : kOwnStepLimitMs;
         if (Since(heard) > limit) {
             hung = true;
             child.Stop();
@@ -562,6 +589,10 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
     lane.child.reset();
     if (handed.NotLoaded()) {
         return Stopped{.notLoaded = true};
+    }
+    if (hung && !handed.Crashed() && !broken && stalledAt != handed.Next() && !HangSeen(side, waitingIn)) {
+        stalledAt = handed.Next();
+        return Stopped{.stalled = true};
     }
     if (!exiting && !hung && !handed.Crashed() && !broken && loaded) {
         // Not the module's doing: it ended the process through none of its imports that do. The
@@ -592,6 +623,7 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
                                           const SessionSink& sink) {
     SideState& state = sides_[static_cast<size_t>(side)];
     PlanSessions handed(sessions, sink);
+    std::optional<size_t> stalledAt;
     for (int restarts = 0; !handed.AllHanded() && restarts <= kMaxRestarts; ++restarts) {
         {
             const std::lock_guard<std::mutex> hold(state.lock);
@@ -606,12 +638,15 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
             break;
         }
         const size_t from = handed.Next();
-        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from);
+        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from, stalledAt);
         if (stopped.interrupted) {
             return PlanEnd::kInterrupted;
         }
         if (stopped.keep) {
             return PlanEnd::kDone;
+        }
+        if (stopped.stalled) {
+            continue;
         }
         if (stopped.notLoaded) {
             if (from == 0) {
@@ -652,7 +687,7 @@ void ChildRunner::Close(Side side, Lane& lane, bool loaded) {
     DWORD limit;
     {
         const std::lock_guard<std::mutex> hold(timesLock_);
-        limit = side == Side::kOurs ? kOwnStepLimitMs : std::max(kMinStepLimitMs, kStepMargin * ownUnload_);
+        limit = side == Side::kOurs ? kMinEndLimitMs : std::max(kMinEndLimitMs, kStepMargin * ownUnload_);
     }
     bool hung = false;
     const SessionSink nowhere = [](SessionRun&&) {};

@@ -617,8 +617,16 @@ void TakeProcessChanges(StepRecord& record) {
 // The module's code is running for the child (ChildProgress::inModule).
 class InModule {
 public:
-    InModule() { g_progress->inModule.store(1, std::memory_order_release); }
-    ~InModule() { g_progress->inModule.store(0, std::memory_order_release); }
+    // The beat moves on as the module's code is entered and left, so that the runner times the
+    // module's code alone; first the beat, then the flag (the runner reads them the other way).
+    InModule() {
+        g_progress->beat.fetch_add(1, std::memory_order_relaxed);
+        g_progress->inModule.store(1, std::memory_order_release);
+    }
+    ~InModule() {
+        g_progress->inModule.store(0, std::memory_order_release);
+        g_progress->beat.fetch_add(1, std::memory_order_release);
+    }
     InModule(const InModule&) = delete;
     InModule& operator=(const InModule&) = delete;
 };

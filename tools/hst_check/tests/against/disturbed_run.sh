@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A comparison disturbed from outside while it runs, as a user or the machine might:
-#   disturbed_run.sh interrupt|kill-child MARK COMMAND...
+#   disturbed_run.sh interrupt|kill-child|stall-children MARK COMMAND...
 # interrupt: SIGINT to the program (what Ctrl-C is under Wine) once its session children run;
-# kill-child: one session child killed by its process id. MARK is a text in the children's command
+# kill-child: one session child killed by its process id; stall-children: the session children
+# stopped for 3 s, three times, as a machine that swaps or is shared stalls processes. MARK is a text in the children's command
 # lines that no other run's has (Wine starts them apart from the program: they are found by their
 # command lines). Prints the program's output, then its exit status as "exit N" and what was done
 # ("disturbed: ..."), so that a test can tell a run that ended before it could be disturbed.
@@ -30,6 +31,25 @@ for _ in $(seq 1 1200); do
         done
         sleep 0.2
         kill -KILL "$child" && disturbed="killed a session child"
+        ;;
+      # The first stall as the children warm up after their load, the others while they run
+      # sessions.
+      stall-children)
+        for _ in $(seq 1 1200); do
+          grep -qE "$mark" "/proc/$child/maps" 2>/dev/null && break
+          sleep 0.05
+        done
+        stalls=0
+        for pause in 0 0.7 1.5; do
+          sleep "$pause"
+          children=$(pgrep -f -- "--session-child.*$mark")
+          [[ -n "$children" ]] || break
+          kill -STOP $children
+          sleep 3
+          kill -CONT $children
+          stalls=$((stalls + 1))
+        done
+        disturbed="stalled the session children $stalls times"
         ;;
     esac
     break
