@@ -133,6 +133,9 @@ void SetResultDigests(std::array<uint8_t, 8>& result, const std::array<uint32_t,
 
 // A call's time on the real performance counter, in 100-ns units.
 inline constexpr uint32_t kDurationUnitsPerMs = 10000;
+// A call that takes longer than this is slow (where this module's calls take microseconds); one
+// such call may also be a loaded machine's doing, so its session runs once more before it counts.
+inline constexpr uint32_t kSlowCallFloor = 20 * kDurationUnitsPerMs;
 
 struct StepRecord {
     uint32_t session = 0;  // the session's index in what the runner was given

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "ChildProcess.h"
 #include "ChildProgress.h"
 #include "CommandLine.h"
+#include "Plan.h"
 #include "StepText.h"
 #include "WideText.h"
 #include "Wire.h"
@@ -252,8 +254,14 @@ public:
         if (index >= sessions_.size()) {
             return std::nullopt;
         }
-        const Session& of = sessions_[index];
-        return step < of.steps.size() ? OperationOf(of.steps[step]) : Operation::kSessionEnd;
+        const Step* of = StepAt(session, step);
+        return of != nullptr ? OperationOf(*of) : Operation::kSessionEnd;
+    }
+    // The step itself; none for a session's end or past the plan.
+    const Step* StepAt(uint32_t session, uint32_t step) const {
+        const size_t index = first_ + session;
+        return index < sessions_.size() && step < sessions_[index].steps.size() ? &sessions_[index].steps[step]
+                                                                                 : nullptr;
     }
 
 private:
@@ -303,6 +311,7 @@ struct SideState {
     std::mutex lock;
     RunNotes notes;
     std::map<Operation, int> hangs;
+    std::set<Operation> slow;  // the other module's calls slow in a session's run and its second
     bool gaveUp = false;      // the same hang three times: the rest is not run
     int outsideEnds = 0;
 };
@@ -347,13 +356,18 @@ private:
         bool interrupted = false;
         std::optional<Operation> hungIn{};
         bool fromOutside = false;
-        bool stalled = false;     // silent past its limit for the first time in this session
+        bool again = false;       // the session runs once more in a new child (Retries)
     };
-    // 'stalledAt': the session a child of the plan was first silent in past its limit. A machine
-    // that stalls a process for seconds (swapping, a busy host) makes it look hung; a module that
-    // hangs hangs again. So such a session runs once more, in a new child, before it is a hang.
+    // A machine that stalls a process (swapping, a busy host) makes a call look hung or slow; a
+    // module that hangs or is slow is so again. So the other module's session in which a call is
+    // first silent past its limit, or first takes longer than kSlowCallFloor, runs once more in a
+    // new child before that counts; once a call's hang or slowness has counted, it counts at once.
+    struct Retries {
+        std::optional<size_t> stalledAt;
+        std::optional<size_t> slowAt;
+    };
     Stopped RunOnChild(Side side, Lane& lane, PlanSessions& handed, std::span<const Session> sessions, size_t first,
-                       std::optional<size_t>& stalledAt);
+                       Retries& retries);
     // Its input closed, the child unloads the module and ends: how is noted.
     // 'loaded': as an engine that ends without unloading it, the process's exit with the module
     // loaded.
@@ -363,6 +377,9 @@ private:
     DWORD StartLimit(Side side) const;
     // A hang already judged at this call: seen again, it is judged at once.
     bool HangSeen(Side side, std::optional<Operation> operation) const;
+    // The other module's call slow before, in another session or in this one's first run
+    // ('second'), which makes it so from now on.
+    bool SlowSeen(Operation operation, bool second);
     void TakeEvent(Side side, const PlanSessions& handed, const ChildEvent& event);
     void TookOwn(const StepRecord& record, std::optional<Operation> operation);
 
@@ -435,6 +452,15 @@ bool ChildRunner::HangSeen(Side side, std::optional<Operation> operation) const 
     return operation && state.hangs.contains(*operation);
 }
 
+bool ChildRunner::SlowSeen(Operation operation, bool second) {
+    SideState& state = sides_[static_cast<size_t>(Side::kOther)];
+    const std::lock_guard<std::mutex> hold(state.lock);
+    if (second) {
+        state.slow.insert(operation);
+    }
+    return state.slow.contains(operation);
+}
+
 DWORD ChildRunner::StartLimit(Side side) const {
     const std::lock_guard<std::mutex> hold(timesLock_);
     return side == Side::kOurs ? kOwnStartLimitMs : std::max(kOwnStartLimitMs, kStartMargin * ownStart_);
@@ -497,8 +523,7 @@ bool ChildRunner::StartChild(Side side, Lane& lane) {
 }
 
 ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions& handed,
-                                             std::span<const Session> sessions, size_t first,
-                                             std::optional<size_t>& stalledAt) {
+                                             std::span<const Session> sessions, size_t first, Retries& retries) {
     SideState& state = sides_[static_cast<size_t>(side)];
     SessionChild& child = *lane.child;
     handed.NewChild();
@@ -529,14 +554,27 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
             TakeEvent(side, handed, event);
         }
         events.clear();
+        bool again = false;
         while (std::optional<StepRecord> record = reader.Next()) {
+            const std::optional<Operation> operation = handed.OperationAt(record->session, record->step);
             if (side == Side::kOurs) {
-                TookOwn(*record, handed.OperationAt(record->session, record->step));
+                TookOwn(*record, operation);
+            } else if (const Step* step = handed.StepAt(record->session, record->step);
+                       step != nullptr && !IsAtScale(*step) && record->status == StepStatus::kRan &&
+                       record->duration > kSlowCallFloor && !SlowSeen(*operation, retries.slowAt == handed.Next())) {
+                retries.slowAt = handed.Next();
+                again = true;
+                break;
             }
             if (!handed.Take(std::move(*record))) {
                 broken = true;
                 break;
             }
+        }
+        if (again) {
+            child.Stop();
+            lane.child.reset();
+            return Stopped{.again = true};
         }
         broken = broken || reader.Broken();
         if (broken) {
@@ -590,9 +628,9 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
     if (handed.NotLoaded()) {
         return Stopped{.notLoaded = true};
     }
-    if (hung && !handed.Crashed() && !broken && stalledAt != handed.Next() && !HangSeen(side, waitingIn)) {
-        stalledAt = handed.Next();
-        return Stopped{.stalled = true};
+    if (hung && !handed.Crashed() && !broken && retries.stalledAt != handed.Next() && !HangSeen(side, waitingIn)) {
+        retries.stalledAt = handed.Next();
+        return Stopped{.again = true};
     }
     if (!exiting && !hung && !handed.Crashed() && !broken && loaded) {
         // Not the module's doing: it ended the process through none of its imports that do. The
@@ -623,7 +661,7 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
                                           const SessionSink& sink) {
     SideState& state = sides_[static_cast<size_t>(side)];
     PlanSessions handed(sessions, sink);
-    std::optional<size_t> stalledAt;
+    Retries retries;
     for (int restarts = 0; !handed.AllHanded() && restarts <= kMaxRestarts; ++restarts) {
         {
             const std::lock_guard<std::mutex> hold(state.lock);
@@ -638,14 +676,14 @@ ChildRunner::PlanEnd ChildRunner::RunPlan(Side side, Lane& lane, std::span<const
             break;
         }
         const size_t from = handed.Next();
-        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from, stalledAt);
+        const Stopped stopped = RunOnChild(side, lane, handed, sessions, from, retries);
         if (stopped.interrupted) {
             return PlanEnd::kInterrupted;
         }
         if (stopped.keep) {
             return PlanEnd::kDone;
         }
-        if (stopped.stalled) {
+        if (stopped.again) {
             continue;
         }
         if (stopped.notLoaded) {

@@ -461,7 +461,7 @@ std::optional<Difference> EndThreadDifference(const StepPair& pair) {
 
 // The other module's calls of one operation take milliseconds where this one's take microseconds:
 // the median over the session's calls of it, with a margin for a loaded machine.
-constexpr uint32_t kSlowFloor = 20 * kDurationUnitsPerMs;
+constexpr uint32_t kSlowFloor = kSlowCallFloor;
 constexpr uint64_t kSlowFactor = 1000;
 
 uint32_t Median(std::vector<uint32_t> values) {

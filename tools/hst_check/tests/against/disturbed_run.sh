@@ -3,7 +3,8 @@
 #   disturbed_run.sh interrupt|kill-child|stall-children MARK COMMAND...
 # interrupt: SIGINT to the program (what Ctrl-C is under Wine) once its session children run;
 # kill-child: one session child killed by its process id; stall-children: the session children
-# stopped for 3 s, three times, as a machine that swaps or is shared stalls processes. MARK is a text in the children's command
+# stopped for 3 s three times, then for 0.1 s thirty times, as a machine that swaps or is shared
+# stalls processes. MARK is a text in the children's command
 # lines that no other run's has (Wine starts them apart from the program: they are found by their
 # command lines). Prints the program's output, then its exit status as "exit N" and what was done
 # ("disturbed: ..."), so that a test can tell a run that ended before it could be disturbed.
@@ -48,6 +49,15 @@ for _ in $(seq 1 1200); do
           sleep 3
           kill -CONT $children
           stalls=$((stalls + 1))
+        done
+        for _ in $(seq 1 30); do
+          children=$(pgrep -f -- "--session-child.*$mark")
+          [[ -n "$children" ]] || break
+          kill -STOP $children
+          sleep 0.1
+          kill -CONT $children
+          stalls=$((stalls + 1))
+          sleep 0.05
         done
         disturbed="stalled the session children $stalls times"
         ;;
