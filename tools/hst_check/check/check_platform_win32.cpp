@@ -2,6 +2,7 @@
 // imports against the running system, and a trial of the module bound to the engine folder's core
 // library in a process of its own (trial_child_win32.cpp), watched with a time limit; this process
 // never runs the module's or the engine library's code.
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -165,8 +166,9 @@ public:
                                     windows::CommandLineArgument(modulePath) + " " +
                                     windows::CommandLineArgument(engineFolder) + " " +
                                     windows::HandleArgument(records->write.get());
-        const std::optional<windows::ChildProcess> child = windows::ChildProcess::Start(
-            command, {nothing.get(), nothing.get(), nothing.get()}, {records->write.get()});
+        const std::array<void*, 1> inherited = {records->write.get()};
+        const std::optional<windows::ChildProcess> child =
+            windows::ChildProcess::Start(command, {nothing.get(), nothing.get(), nothing.get()}, inherited);
         const uint32_t error = windows::LastError();
         records->write.reset();
         if (!child) {

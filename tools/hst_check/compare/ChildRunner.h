@@ -31,8 +31,15 @@ std::unique_ptr<SessionRunner> MakeChildRunner(const ChildModules& modules, unsi
 // The argument that makes the program a session child, as its first.
 inline constexpr std::string_view kSessionChildArgument = "--session-child";
 
+// Under Wine a thread's start makes about 1 MiB of the process resident until it ends: a run's
+// children start threads (a kThreads step's, the warm-up's) holding one of this many mutexes of
+// the runner's, so that the run's peak memory does not grow with the number of children starting
+// threads at once, however long it runs. Mutexes, so that a child that ends holding one leaves it
+// to the next (abandoned).
+inline constexpr size_t kThreadSlots = 4;
+
 // The session child: 'arguments' are the program's (program, kSessionChildArgument, MODULE,
-// ENGINE_FOLDER, EVENTS, SHARED, WAKE). Returns its exit status.
+// ENGINE_FOLDER, EVENTS, SHARED, WAKE, then kThreadSlots mutexes). Returns its exit status.
 int SessionChildMain(std::span<char* const> arguments);
 
 }  // namespace hst::compare

@@ -64,10 +64,19 @@ constexpr DWORD kWatchMs = 20;
 
 DWORD Since(DWORD start) { return GetTickCount() - start; }
 
+using ThreadSlots = std::array<windows::OwnedHandle, kThreadSlots>;
+ThreadSlots MakeThreadSlots() {
+    ThreadSlots slots;
+    for (windows::OwnedHandle& slot : slots) {
+        slot = windows::OwnedHandle(CreateMutexW(nullptr, FALSE, nullptr));
+    }
+    return slots;
+}
+
 // A live session child: its process, the pipes it is reached by, the memory that says where it is.
 class SessionChild {
 public:
-    static std::optional<SessionChild> Start(const std::string& commandStart);
+    static std::optional<SessionChild> Start(const std::string& commandStart, const ThreadSlots& slots);
 
     bool SendPlan(std::span<const Session> sessions);
     // Its input closed: it unloads the module and ends.
@@ -122,7 +131,7 @@ windows::OwnedHandle CaptureFile() {
                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
-std::optional<SessionChild> SessionChild::Start(const std::string& commandStart) {
+std::optional<SessionChild> SessionChild::Start(const std::string& commandStart, const ThreadSlots& slots) {
     windows::OwnedHandle capture = CaptureFile();
     std::optional<windows::Pipe> input = windows::MakePipe(kPipeBytes);
     std::optional<windows::Pipe> events = windows::MakePipe(kPipeBytes);
@@ -130,15 +139,20 @@ std::optional<SessionChild> SessionChild::Start(const std::string& commandStart)
     windows::OwnedHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     // The module's standard error: a file of its own too.
     windows::OwnedHandle errors = CaptureFile();
-    if (!capture || !errors || !input || !events || !progress || !wake) {
+    if (!capture || !errors || !input || !events || !progress || !wake ||
+        !std::ranges::all_of(slots, [](const windows::OwnedHandle& slot) { return static_cast<bool>(slot); })) {
         return std::nullopt;
     }
-    const std::string command = commandStart + " " + windows::HandleArgument(events->write.get()) + " " +
+    std::string command = commandStart + " " + windows::HandleArgument(events->write.get()) + " " +
                                 windows::HandleArgument(progress->Mapping()) + " " +
                                 windows::HandleArgument(wake.get());
-    std::optional<windows::ChildProcess> process = windows::ChildProcess::Start(
-        command, {input->read.get(), capture.get(), errors.get()},
-        {events->write.get(), progress->Mapping(), wake.get()});
+    std::vector<void*> inherited = {events->write.get(), progress->Mapping(), wake.get()};
+    for (const windows::OwnedHandle& slot : slots) {
+        command += " " + windows::HandleArgument(slot.get());
+        inherited.push_back(slot.get());
+    }
+    std::optional<windows::ChildProcess> process =
+        windows::ChildProcess::Start(command, {input->read.get(), capture.get(), errors.get()}, inherited);
     if (!process) {
         return std::nullopt;
     }
@@ -386,6 +400,7 @@ private:
     ChildModules modules_;
     std::string program_;
     unsigned jobs_;
+    ThreadSlots threadSlots_ = MakeThreadSlots();
     std::atomic<bool> interrupted_{false};
     mutable std::array<SideState, 2> sides_{};
     std::array<std::array<Lane, kLanes>, 2> lanes_{};
@@ -517,7 +532,7 @@ bool ChildRunner::StartChild(Side side, Lane& lane) {
     const std::string command = windows::CommandLineArgument(program_) + " " + std::string(kSessionChildArgument) +
                                 " " + windows::CommandLineArgument(module) + " " +
                                 windows::CommandLineArgument(modules_.engineFolder);
-    lane.child = SessionChild::Start(command);
+    lane.child = SessionChild::Start(command, threadSlots_);
     lane.loaded = false;
     return lane.child.has_value();
 }

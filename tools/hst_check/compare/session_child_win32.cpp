@@ -315,6 +315,29 @@ DWORD WINAPI ScriptedTickCount() {
 
 // Set once something is written for the runner, which waits on it rather than polling.
 HANDLE g_wake = nullptr;
+std::array<HANDLE, kThreadSlots> g_threadSlots{};
+
+// One of the run's thread slots (kThreadSlots), held while this child's threads live.
+class ThreadSlot {
+public:
+    ThreadSlot() {
+        const DWORD got = WaitForMultipleObjects(kThreadSlots, g_threadSlots.data(), FALSE, INFINITE);
+        // A slot left by a child that ended holding it is this one's now.
+        const DWORD index = got >= WAIT_ABANDONED_0 && got < WAIT_ABANDONED_0 + kThreadSlots ? got - WAIT_ABANDONED_0
+                                                                                            : got - WAIT_OBJECT_0;
+        held_ = index < kThreadSlots ? g_threadSlots[index] : nullptr;
+    }
+    ~ThreadSlot() {
+        if (held_ != nullptr) {
+            ReleaseMutex(held_);
+        }
+    }
+    ThreadSlot(const ThreadSlot&) = delete;
+    ThreadSlot& operator=(const ThreadSlot&) = delete;
+
+private:
+    HANDLE held_ = nullptr;
+};
 
 // All of 'bytes' to the runner, or the process ends: a record cut short would be misread.
 void WriteWhole(HANDLE output, std::span<const uint8_t> bytes) {
@@ -645,6 +668,11 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     g_tally = GateTally{};
     SetControlWord(control);
     SetLastError(kLastErrorMark);
+    // Taken before the call's time starts: the wait for a slot is the child's, not the module's.
+    std::optional<ThreadSlot> slot;
+    if (step.kind == StepKind::kThreads) {
+        slot.emplace();
+    }
     // The child's own import of the counter: the real one, not the module's scripted clock.
     LARGE_INTEGER began{};
     QueryPerformanceCounter(&began);
@@ -1191,6 +1219,7 @@ void WarmUp() {
         }
     }
     // And the threads of a kThreads step, their stacks and thread-local storage set up once.
+    const ThreadSlot slot;
     std::vector<std::thread> threads;
     for (int k = 0; k < kThreadCount; ++k) {
         threads.emplace_back([] {
@@ -1222,9 +1251,15 @@ void WarmUp() {
 int SessionChildMain(std::span<char* const> arguments) {
     SetErrorMode(kNoFaultDialogs);
     windows::EndWithParent(kCrashExit);
-    // EVENTS, SHARED and WAKE: handles' values, as the runner wrote them.
-    if (arguments.size() != 7) {
+    // EVENTS, SHARED, WAKE and the thread slots: handles' values, as the runner wrote them.
+    if (arguments.size() != 7 + kThreadSlots) {
         return 2;
+    }
+    for (size_t i = 0; i < kThreadSlots; ++i) {
+        g_threadSlots[i] = windows::HandleFromArgument(arguments[7 + i]);
+        if (g_threadSlots[i] == nullptr) {
+            return 2;
+        }
     }
     const HANDLE eventPipe = windows::HandleFromArgument(arguments[4]);
     std::optional<windows::SharedMemory> shared = windows::SharedMemory::Open(windows::HandleFromArgument(arguments[5]),

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,7 +89,7 @@ public:
     // at once. It has no console: a Ctrl-C at the user's console reaches this process alone, which
     // ends its children itself. It ends when this process does, however that ends.
     static std::optional<ChildProcess> Start(const std::string& commandLine, const StandardHandles& handles,
-                                             std::initializer_list<void*> inherited);
+                                             std::span<void* const> inherited);
     ChildProcess(ChildProcess&&) noexcept = default;
     ChildProcess& operator=(ChildProcess&&) noexcept = default;
 

@@ -118,7 +118,7 @@ void* HandleFromArgument(const char* text) {
 }
 
 std::optional<ChildProcess> ChildProcess::Start(const std::string& commandLine, const StandardHandles& handles,
-                                                std::initializer_list<void*> inherited) {
+                                                std::span<void* const> inherited) {
     std::vector<void*> given = {handles.input, handles.output, handles.error};
     given.insert(given.end(), inherited.begin(), inherited.end());
     STARTUPINFOW startup{};
