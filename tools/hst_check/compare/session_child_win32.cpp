@@ -445,7 +445,27 @@ ChildProgress* g_progress = nullptr;
 
 OutputCapture* g_errors = nullptr;
 
+// The C runtimes the module imports from. One keeps what the module writes to a file (standard
+// output is one here) in its buffer until the buffer fills or the process ends; flushed after each
+// call, the output is seen with the call that wrote it, as an engine's log would show it.
+struct Runtime {
+    HMODULE library;
+    std::string name;
+    int(__cdecl* flush)(void*);
+};
+std::vector<Runtime> g_runtimes;
+
+// 'unloaded': the module is unloaded, and a runtime it alone used may be gone with it.
+void FlushRuntimes(bool unloaded = false) {
+    for (const Runtime& runtime : g_runtimes) {
+        if (!unloaded || GetModuleHandleA(runtime.name.c_str()) == runtime.library) {
+            runtime.flush(nullptr);
+        }
+    }
+}
+
 void SendOutput(uint32_t session, uint32_t step) {
+    FlushRuntimes(session == kAtUnload);
     if (const uint32_t bytes = g_output->Take(); bytes > 0) {
         g_events->Send(ChildEvent::Kind::kOutput, session, step, bytes);
     }
@@ -491,6 +511,16 @@ template <typename Function>
 Function ExportOf(HMODULE module, const char* name) {
     // Through void (*)(), which converts to any function pointer without a warning.
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+void FindRuntimesOf(HMODULE module) {
+    for (const auto& [dll, name] : LoadedImports(module)) {
+        const HMODULE library = GetModuleHandleA(dll.c_str());
+        const auto flush = library != nullptr ? ExportOf<int(__cdecl*)(void*)>(library, "fflush") : nullptr;
+        if (flush != nullptr && std::ranges::none_of(g_runtimes, [&](const Runtime& known) { return known.flush == flush; })) {
+            g_runtimes.push_back(Runtime{library, dll, flush});
+        }
+    }
 }
 
 struct Exports {
@@ -1285,6 +1315,9 @@ int SessionChildMain(std::span<char* const> arguments) {
         const InModule loading;
         return LoadModule(arguments[2], arguments[3]);
     }();
+    if (module != nullptr) {
+        FindRuntimesOf(module);
+    }
     SendOutput(kAtLoad, 0);
     if (module == nullptr) {
         events.Flush();
