@@ -64,14 +64,9 @@ const char* FindModuleNearProgram(char* path, size_t size, char separator, bool 
 void Utf8Arguments(int* argc, char*** argv);
 
 ModuleHandle OpenModule(const char* path);
-// Windows: loads the module so that its imports come from the calling program's folder, then the
-// engine's, never from the module's own folder (a stand-in beside the module cannot stand in), as
-// the engine check's trial and session children need. The paths are UTF-16, which may hold any
-// letter; 'engine' (kLoadPathSize characters) receives the engine folder's full path. Null when a
-// path cannot be resolved or the module does not load.
+// Windows: the size, in UTF-16 characters, of the buffers a path to a module is loaded through.
 #if defined(_WIN32)
 constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH
-ModuleHandle LoadBoundToEngineW(const wchar_t* modulePath, const wchar_t* engineFolder, wchar_t* engine);
 #endif
 // As OpenModule, but a module named by a path with a folder, or by a bare name of a file in the
 // current folder, finds the DLLs it needs beside it first, as a plug-in author's module in a

@@ -43,9 +43,6 @@ __declspec(dllimport) unsigned long __stdcall GetFullPathNameW(const wchar_t* na
                                                              wchar_t** filePart);
 __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
 __declspec(dllimport) void* __stdcall LoadLibraryExW(const wchar_t* fileName, void* file, unsigned long flags);
-__declspec(dllimport) int __stdcall SetDllDirectoryW(const wchar_t* folder);
-__declspec(dllimport) unsigned long __stdcall GetShortPathNameW(const wchar_t* path, wchar_t* shortPath,
-                                                              unsigned long size);
 // The C runtime's UTF-16 arguments (msvcrt.dll and its successors export it).
 struct HstWideStartupInfo {
     int newMode;

@@ -7,6 +7,7 @@
 
 #include "WindowsHeaders.h"
 
+#include "BoundLoad.h"
 #include "ChannelType.h"
 #include "CheckPlatform.h"
 #include "EngineCheck.h"

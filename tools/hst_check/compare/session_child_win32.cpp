@@ -33,12 +33,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "BoundLoad.h"
 #include "CallGate.h"
 #include "ChildEvents.h"
 #include "ChildProcess.h"
 #include "ChildProgress.h"
 #include "ClockImports.h"
-#include "HostProgram.h"  // LoadBoundToEngineW
+#include "HostProgram.h"
 #include "ImportPatch.h"
 #include "ProcessSnapshot.h"
 #include "WideText.h"

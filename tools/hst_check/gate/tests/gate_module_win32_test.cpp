@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundLoad.h"
 #include "CallGate.h"
 #include "HostProgram.h"
 #include "RawChannel.h"
