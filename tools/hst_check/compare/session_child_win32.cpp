@@ -104,8 +104,83 @@ private:
     std::optional<uint16_t> controlWord_;
     std::optional<uint32_t> mxcsr_;
 };
-// The main thread's step; a kThreads step's threads keep tallies of their own.
-GateTally g_tally;
+
+constexpr int kTableSlots = ::kGetFreqency + 1;
+using NewFunction = void*(__cdecl*)(unsigned size);
+using FreeFunction = void(__cdecl*)(void* block);
+class RecordChannel;
+class EventChannel;
+class OutputCapture;
+
+// The module's imports that end the process, which their stand-ins call.
+using ExitFunction = void(WINAPI*)(UINT status);
+using TerminateFunction = BOOL(WINAPI*)(HANDLE process, UINT status);
+using CExitFunction = void(__cdecl*)(int status);
+using AbortFunction = void(__cdecl*)();
+struct ExitImports {
+    ExitFunction exitProcess = nullptr;
+    TerminateFunction terminateProcess = nullptr;
+    CExitFunction exit = nullptr;
+    CExitFunction quickExit = nullptr;
+    AbortFunction abort = nullptr;
+};
+
+// A C runtime the module imports from. One keeps what the module writes to a file (standard
+// output is one here) in its buffer until the buffer fills or the process ends; flushed after each
+// call, the output is seen with the call that wrote it, as an engine's log would show it.
+struct Runtime {
+    HMODULE library;
+    std::string name;
+    int(__cdecl* flush)(void*);
+};
+
+// The child's state, in one place. It is reached from code that takes no context of ours: the
+// module calls the scripted clock, the counted allocator and the exit stand-ins through its
+// import table, calls the derived class's table as its own, and Windows calls the exception
+// filter; so it lives at namespace scope, set up once by SessionChildMain.
+struct ChildState {
+    // The runner's: where the child is, the records' ring, the events' pipe, the event that wakes
+    // the runner once something is written, and the run's thread slots.
+    ChildProgress* progress = nullptr;
+    RecordChannel* channel = nullptr;
+    EventChannel* events = nullptr;
+    HANDLE wake = nullptr;
+    std::array<HANDLE, kThreadSlots> threadSlots{};
+    // The module's standard output and standard error, and the runtimes that may buffer them.
+    OutputCapture* output = nullptr;
+    OutputCapture* errors = nullptr;
+    std::vector<Runtime> runtimes;
+
+    // The step in progress, for the exception filter; set once the module's unload has begun.
+    StepRecord running;
+    bool unloading = false;
+    // What the gate saw of the main thread's calls in the step (a kThreads step's threads keep
+    // tallies of their own).
+    GateTally tally;
+
+    // The scripted clock: what the module's three clock imports answer, and their calls.
+    ClockState clock;
+    std::array<uint16_t, kClockImportNames.size()> clockCalls{};
+    // The module's allocator imports, which the counted ones call: the blocks the module holds,
+    // their bytes, the largest in the step.
+    NewFunction moduleNew = nullptr;
+    FreeFunction moduleFree = nullptr;
+    std::unordered_map<void*, uint32_t>* blocks = nullptr;
+    int32_t heldBytes = 0;
+    uint32_t largest = 0;
+    // The table of the class derived from the timer: the module's own table, ours, and the calls
+    // the module made through ours in the step.
+    void** moduleTable = nullptr;
+    std::array<void*, kTableSlots> derivedTable{};
+    std::array<uint16_t, kOwnSlotCount> slotCalls{};
+
+    // The module's imports that end the process.
+    ExitImports exits;
+
+    // The process's state as the last session left it (before the first, as the warm-up left it).
+    ProcessSnapshot process;
+};
+ChildState g_child;
 
 // The module's code, called as an engine calls it, through the gate.
 namespace gated {
@@ -117,30 +192,30 @@ gate::GateResult Call(const gate::GateCall& call, GateTally& tally) {
 }
 const void* SlotOf(void* self, int slot) { return (*static_cast<void* const* const*>(self))[slot]; }
 
-double Double(const void* code, void* self, GateTally& tally = g_tally) {
+double Double(const void* code, void* self, GateTally& tally = g_child.tally) {
     return Call(gate::GateCall::Thiscall(code, self).ReturningDouble(), tally).st0;
 }
-void Void(const void* code, void* self) { Call(gate::GateCall::Thiscall(code, self), g_tally); }
-void Flag(const void* code, void* self, bool flag) { Call(gate::GateCall::Thiscall(code, self).Flag(flag), g_tally); }
+void Void(const void* code, void* self) { Call(gate::GateCall::Thiscall(code, self), g_child.tally); }
+void Flag(const void* code, void* self, bool flag) { Call(gate::GateCall::Thiscall(code, self).Flag(flag), g_child.tally); }
 void WithDouble(const void* code, void* self, double value) {
-    Call(gate::GateCall::Thiscall(code, self).Double(value), g_tally);
+    Call(gate::GateCall::Thiscall(code, self).Double(value), g_child.tally);
 }
 bool Test(const void* code, void* self, double value) {
-    return Call(gate::GateCall::Thiscall(code, self).Double(value), g_tally).Bool();
+    return Call(gate::GateCall::Thiscall(code, self).Double(value), g_child.tally).Bool();
 }
 // Slot 0, the scalar deleting destructor: flag 1 frees the memory too.
-void Destroy(void* self, unsigned flag, GateTally& tally = g_tally) {
+void Destroy(void* self, unsigned flag, GateTally& tally = g_child.tally) {
     Call(gate::GateCall::Thiscall(SlotOf(self, 0), self).Word(flag), tally);
 }
-void* Entry(EntryFunction entry, GateTally& tally = g_tally) {
+void* Entry(EntryFunction entry, GateTally& tally = g_child.tally) {
     return Call(gate::GateCall::Cdecl(reinterpret_cast<const void*>(entry)), tally).Pointer();
 }
 void* Construct(Constructor constructor, void* storage) {
-    return Call(gate::GateCall::Thiscall(reinterpret_cast<const void*>(constructor), storage), g_tally).Pointer();
+    return Call(gate::GateCall::Thiscall(reinterpret_cast<const void*>(constructor), storage), g_child.tally).Pointer();
 }
 void* Copy(CopyFunction copy, void* self, const void* source) {
     const auto word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(source));
-    return Call(gate::GateCall::Thiscall(reinterpret_cast<const void*>(copy), self).Word(word), g_tally).Pointer();
+    return Call(gate::GateCall::Thiscall(reinterpret_cast<const void*>(copy), self).Word(word), g_child.tally).Pointer();
 }
 
 }  // namespace gated
@@ -148,35 +223,31 @@ void* Copy(CopyFunction copy, void* self, const void* source) {
 // The table of a class derived from the timer in the engine: slots 0..19 the module's, each own
 // slot an override that counts its call and calls the module's, as a subclass that adds to every
 // operation does. What the module calls through the table internally is counted so.
-constexpr int kTableSlots = ::kGetFreqency + 1;
-void** g_moduleTable = nullptr;
-std::array<void*, kTableSlots> g_derivedTable{};
-std::array<uint16_t, kOwnSlotCount> g_slotCalls{};
 
 template <int S>
 uint16_t& CallsOf() {
-    return g_slotCalls[S - ::kGetTick];
+    return g_child.slotCalls[S - ::kGetTick];
 }
 template <int S>
 double __thiscall CountedDouble(void* self) {
     ++CallsOf<S>();
-    return gated::Double(g_moduleTable[S], self);
+    return gated::Double(g_child.moduleTable[S], self);
 }
 void __thiscall CountedReset(void* self) {
     ++CallsOf<::kResetTimer>();
-    gated::Void(g_moduleTable[::kResetTimer], self);
+    gated::Void(g_child.moduleTable[::kResetTimer], self);
 }
 void __thiscall CountedSetFast(void* self, bool fast) {
     ++CallsOf<::kSetUseFastTimer>();
-    gated::Flag(g_moduleTable[::kSetUseFastTimer], self, fast);
+    gated::Flag(g_child.moduleTable[::kSetUseFastTimer], self, fast);
 }
 void __thiscall CountedSync(void* self, double time) {
     ++CallsOf<::kSyncTime>();
-    gated::WithDouble(g_moduleTable[::kSyncTime], self, time);
+    gated::WithDouble(g_child.moduleTable[::kSyncTime], self, time);
 }
 bool __thiscall CountedPassed(void* self, double interval) {
     ++CallsOf<::kGetIfTimeHasPassed>();
-    return gated::Test(g_moduleTable[::kGetIfTimeHasPassed], self, interval);
+    return gated::Test(g_child.moduleTable[::kGetIfTimeHasPassed], self, interval);
 }
 #pragma GCC diagnostic pop
 
@@ -187,49 +258,42 @@ void* Code(Function function) {
 
 // Null when the module exports no table.
 void MakeDerivedTable(void** moduleTable) {
-    g_moduleTable = moduleTable;
+    g_child.moduleTable = moduleTable;
     if (moduleTable == nullptr) {
         return;
     }
-    std::copy_n(moduleTable, kTableSlots, g_derivedTable.begin());
-    g_derivedTable[::kGetTick] = Code(&CountedDouble<::kGetTick>);
-    g_derivedTable[::kGetGoodTick] = Code(&CountedDouble<::kGetGoodTick>);
-    g_derivedTable[::kGetTime] = Code(&CountedDouble<::kGetTime>);
-    g_derivedTable[::kSyncTime] = Code(&CountedSync);
-    g_derivedTable[::kSetUseFastTimer] = Code(&CountedSetFast);
-    g_derivedTable[::kGetIfTimeHasPassed] = Code(&CountedPassed);
-    g_derivedTable[::kResetTimer] = Code(&CountedReset);
-    g_derivedTable[::kGetUndevidedTime] = Code(&CountedDouble<::kGetUndevidedTime>);
-    g_derivedTable[::kGetFreqency] = Code(&CountedDouble<::kGetFreqency>);
+    std::copy_n(moduleTable, kTableSlots, g_child.derivedTable.begin());
+    g_child.derivedTable[::kGetTick] = Code(&CountedDouble<::kGetTick>);
+    g_child.derivedTable[::kGetGoodTick] = Code(&CountedDouble<::kGetGoodTick>);
+    g_child.derivedTable[::kGetTime] = Code(&CountedDouble<::kGetTime>);
+    g_child.derivedTable[::kSyncTime] = Code(&CountedSync);
+    g_child.derivedTable[::kSetUseFastTimer] = Code(&CountedSetFast);
+    g_child.derivedTable[::kGetIfTimeHasPassed] = Code(&CountedPassed);
+    g_child.derivedTable[::kResetTimer] = Code(&CountedReset);
+    g_child.derivedTable[::kGetUndevidedTime] = Code(&CountedDouble<::kGetUndevidedTime>);
+    g_child.derivedTable[::kGetFreqency] = Code(&CountedDouble<::kGetFreqency>);
 }
 
 // The module's allocator imports, counted: the blocks it holds, their bytes, the largest. Each new
 // block is filled with kPoison, so that a byte the module does not set shows in the records.
-using NewFunction = void*(__cdecl*)(unsigned size);
-using FreeFunction = void(__cdecl*)(void* block);
-NewFunction g_new = nullptr;
-FreeFunction g_free = nullptr;
-std::unordered_map<void*, uint32_t>* g_blocks = nullptr;
-int32_t g_heldBytes = 0;
-uint32_t g_largest = 0;
 
 void* __cdecl CountedNew(unsigned size) {
-    void* const block = g_new(size);
+    void* const block = g_child.moduleNew(size);
     if (block != nullptr) {
         std::memset(block, kPoison, size);
-        (*g_blocks)[block] = size;
-        g_heldBytes += static_cast<int32_t>(size);
-        g_largest = std::max<uint32_t>(g_largest, size);
+        (*g_child.blocks)[block] = size;
+        g_child.heldBytes += static_cast<int32_t>(size);
+        g_child.largest = std::max<uint32_t>(g_child.largest, size);
     }
     return block;
 }
 
 void __cdecl CountedFree(void* block) {
-    if (const auto found = g_blocks->find(block); found != g_blocks->end()) {
-        g_heldBytes -= static_cast<int32_t>(found->second);
-        g_blocks->erase(found);
+    if (const auto found = g_child.blocks->find(block); found != g_child.blocks->end()) {
+        g_child.heldBytes -= static_cast<int32_t>(found->second);
+        g_child.blocks->erase(found);
     }
-    g_free(block);
+    g_child.moduleFree(block);
 }
 
 constexpr const char* kNewName = "??2@YAPAXI@Z";
@@ -261,7 +325,7 @@ std::string ImportingDll(HMODULE module, std::string_view function) {
 
 void CountAllocationsOf(HMODULE module) {
     static std::unordered_map<void*, uint32_t> blocks;
-    g_blocks = &blocks;
+    g_child.blocks = &blocks;
     const std::string newDll = ImportingDll(module, kNewName);
     const std::string freeDll = ImportingDll(module, kFreeName);
     if (newDll.empty() || freeDll.empty()) {
@@ -271,14 +335,10 @@ void CountAllocationsOf(HMODULE module) {
     void* previousFree = nullptr;
     ReplaceImport(module, newDll.c_str(), kNewName, Code(&CountedNew), &previousNew);
     ReplaceImport(module, freeDll.c_str(), kFreeName, Code(&CountedFree), &previousFree);
-    g_new = reinterpret_cast<NewFunction>(previousNew);
-    g_free = reinterpret_cast<FreeFunction>(previousFree);
+    g_child.moduleNew = reinterpret_cast<NewFunction>(previousNew);
+    g_child.moduleFree = reinterpret_cast<FreeFunction>(previousFree);
 }
 
-// The scripted clock: what the module's three clock imports answer. The module calls them through
-// its import table, so what they answer lives here, not in a context.
-ClockState g_clock;
-std::array<uint16_t, kClockImportNames.size()> g_clockCalls{};
 // A step's own clock: each reading thread's in a kThreads step, long use's in a kLong step. Its
 // calls are not counted: threads would count them at once, and long use past a record's 16 bits.
 thread_local const ClockState* t_threadClock = nullptr;
@@ -288,11 +348,11 @@ BOOL WINAPI ScriptedCounter(LARGE_INTEGER* count) {
         count->QuadPart = t_threadClock->counter;
         return TRUE;
     }
-    ++g_clockCalls[0];
-    if (g_clock.fails) {
+    ++g_child.clockCalls[0];
+    if (g_child.clock.fails) {
         return FALSE;
     }
-    count->QuadPart = g_clock.counter;
+    count->QuadPart = g_child.clock.counter;
     return TRUE;
 }
 
@@ -301,8 +361,8 @@ BOOL WINAPI ScriptedFrequency(LARGE_INTEGER* frequency) {
         frequency->QuadPart = t_threadClock->frequency;
         return TRUE;
     }
-    ++g_clockCalls[1];
-    frequency->QuadPart = g_clock.frequency;
+    ++g_child.clockCalls[1];
+    frequency->QuadPart = g_child.clock.frequency;
     return TRUE;
 }
 
@@ -310,23 +370,20 @@ DWORD WINAPI ScriptedTickCount() {
     if (t_threadClock != nullptr) {
         return t_threadClock->tickCount;
     }
-    ++g_clockCalls[2];
-    return g_clock.tickCount;
+    ++g_child.clockCalls[2];
+    return g_child.clock.tickCount;
 }
 
-// Set once something is written for the runner, which waits on it rather than polling.
-HANDLE g_wake = nullptr;
-std::array<HANDLE, kThreadSlots> g_threadSlots{};
 
 // One of the run's thread slots (kThreadSlots), held while this child's threads live.
 class ThreadSlot {
 public:
     ThreadSlot() {
-        const DWORD got = WaitForMultipleObjects(kThreadSlots, g_threadSlots.data(), FALSE, INFINITE);
+        const DWORD got = WaitForMultipleObjects(kThreadSlots, g_child.threadSlots.data(), FALSE, INFINITE);
         // A slot left by a child that ended holding it is this one's now.
         const DWORD index = got >= WAIT_ABANDONED_0 && got < WAIT_ABANDONED_0 + kThreadSlots ? got - WAIT_ABANDONED_0
                                                                                             : got - WAIT_OBJECT_0;
-        held_ = index < kThreadSlots ? g_threadSlots[index] : nullptr;
+        held_ = index < kThreadSlots ? g_child.threadSlots[index] : nullptr;
     }
     ~ThreadSlot() {
         if (held_ != nullptr) {
@@ -349,7 +406,7 @@ void WriteWhole(HANDLE output, std::span<const uint8_t> bytes) {
         }
         bytes = bytes.subspan(written);
     }
-    SetEvent(g_wake);
+    SetEvent(g_child.wake);
 }
 
 // Where records go: into the ring the runner reads, whole, as each step is done, with plain
@@ -365,7 +422,7 @@ public:
         Put(bytes_);
     }
     // The runner looks now rather than at its next poll.
-    void Flush() { SetEvent(g_wake); }
+    void Flush() { SetEvent(g_child.wake); }
 
 private:
     void Put(std::span<const uint8_t> bytes) {
@@ -374,7 +431,7 @@ private:
             const uint32_t room = kRingBytes - (written - ring_.taken.load(std::memory_order_acquire));
             if (room == 0) {
                 // Full: the runner has fallen behind.
-                SetEvent(g_wake);
+                SetEvent(g_child.wake);
                 Sleep(1);
                 continue;
             }
@@ -390,9 +447,6 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-RecordChannel* g_channel = nullptr;
-StepRecord g_running;  // the step in progress, for the exception filter
-bool g_unloading = false;
 
 // The child's events to the runner, on a pipe of their own, each whole or the process ends. Output
 // events wait for the end of their session (or the module's exit), one write for them all; the
@@ -440,25 +494,11 @@ private:
     int64_t size_ = 0;
 };
 
-EventChannel* g_events = nullptr;
-OutputCapture* g_output = nullptr;
-ChildProgress* g_progress = nullptr;
 
-OutputCapture* g_errors = nullptr;
-
-// The C runtimes the module imports from. One keeps what the module writes to a file (standard
-// output is one here) in its buffer until the buffer fills or the process ends; flushed after each
-// call, the output is seen with the call that wrote it, as an engine's log would show it.
-struct Runtime {
-    HMODULE library;
-    std::string name;
-    int(__cdecl* flush)(void*);
-};
-std::vector<Runtime> g_runtimes;
 
 // 'unloaded': the module is unloaded, and a runtime it alone used may be gone with it.
 void FlushRuntimes(bool unloaded = false) {
-    for (const Runtime& runtime : g_runtimes) {
+    for (const Runtime& runtime : g_child.runtimes) {
         if (!unloaded || GetModuleHandleA(runtime.name.c_str()) == runtime.library) {
             runtime.flush(nullptr);
         }
@@ -467,27 +507,27 @@ void FlushRuntimes(bool unloaded = false) {
 
 void SendOutput(uint32_t session, uint32_t step) {
     FlushRuntimes(session == kAtUnload);
-    if (const uint32_t bytes = g_output->Take(); bytes > 0) {
-        g_events->Send(ChildEvent::Kind::kOutput, session, step, bytes);
+    if (const uint32_t bytes = g_child.output->Take(); bytes > 0) {
+        g_child.events->Send(ChildEvent::Kind::kOutput, session, step, bytes);
     }
-    if (const uint32_t bytes = g_errors->Take(); bytes > 0) {
-        g_events->Send(ChildEvent::Kind::kErrorOutput, session, step, bytes);
+    if (const uint32_t bytes = g_child.errors->Take(); bytes > 0) {
+        g_child.events->Send(ChildEvent::Kind::kErrorOutput, session, step, bytes);
     }
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
-    if (g_unloading) {
+    if (g_child.unloading) {
         // No session to name: the runner reads the exception from the exit status.
         ExitProcess(pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode
                                                                                  : kCrashExit);
     }
-    g_running.status = StepStatus::kCrashed;
-    g_running.code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
-    g_running.timers.clear();
-    g_running.typeRecord.clear();
-    g_events->Flush();
-    g_channel->Send(g_running);
-    g_channel->Flush();
+    g_child.running.status = StepStatus::kCrashed;
+    g_child.running.code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
+    g_child.running.timers.clear();
+    g_child.running.typeRecord.clear();
+    g_child.events->Flush();
+    g_child.channel->Send(g_child.running);
+    g_child.channel->Flush();
     ExitProcess(kCrashExit);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -518,8 +558,8 @@ void FindRuntimesOf(HMODULE module) {
     for (const auto& [dll, name] : LoadedImports(module)) {
         const HMODULE library = GetModuleHandleA(dll.c_str());
         const auto flush = library != nullptr ? ExportOf<int(__cdecl*)(void*)>(library, "fflush") : nullptr;
-        if (flush != nullptr && std::ranges::none_of(g_runtimes, [&](const Runtime& known) { return known.flush == flush; })) {
-            g_runtimes.push_back(Runtime{library, dll, flush});
+        if (flush != nullptr && std::ranges::none_of(g_child.runtimes, [&](const Runtime& known) { return known.flush == flush; })) {
+            g_child.runtimes.push_back(Runtime{library, dll, flush});
         }
     }
 }
@@ -618,8 +658,8 @@ void SessionPlayer::TakeMade(Timer& timer) const {
             stamp(timer.self);
         }
     }
-    if (derived_ && timer.Live() && g_moduleTable != nullptr) {
-        *static_cast<void**>(timer.self) = g_derivedTable.data();
+    if (derived_ && timer.Live() && g_child.moduleTable != nullptr) {
+        *static_cast<void**>(timer.self) = g_child.derivedTable.data();
     }
 }
 
@@ -652,20 +692,19 @@ struct ThreadSettings {
     }
 };
 
-// The process's state as the last session left it (before the first, as the warm-up left it):
-// each session's record says what the session changed of it. Not the count of open handles:
+// What each session's record says the session changed of the process's state (ChildState::process).
+// Not the count of open handles:
 // the threads' runtime and Wine close some of theirs later than the call that made them, so that
 // count moves in a session now and then whatever the module.
 constexpr SnapshotItems kSessionItems = kEveryItem & ~ItemBit(SnapshotItem::kHandles);
-ProcessSnapshot g_process;
 
 void TakeProcessChanges(StepRecord& record) {
     ProcessSnapshot now = TakeSnapshot({}, kSessionItems);
-    for (const SnapshotChange& change : Diff(g_process, now)) {
+    for (const SnapshotChange& change : Diff(g_child.process, now)) {
         record.processChanged |= 1u << static_cast<unsigned>(change.item);
         record.processChanges += (record.processChanges.empty() ? "" : "; ") + change.text;
     }
-    g_process = std::move(now);
+    g_child.process = std::move(now);
 }
 
 // The module's code is running for the child (ChildProgress::inModule).
@@ -674,29 +713,29 @@ public:
     // The beat moves on as the module's code is entered and left, so that the runner times the
     // module's code alone; first the beat, then the flag (the runner reads them the other way).
     InModule() {
-        g_progress->beat.fetch_add(1, std::memory_order_relaxed);
-        g_progress->inModule.store(1, std::memory_order_release);
+        g_child.progress->beat.fetch_add(1, std::memory_order_relaxed);
+        g_child.progress->inModule.store(1, std::memory_order_release);
     }
     ~InModule() {
-        g_progress->inModule.store(0, std::memory_order_release);
-        g_progress->beat.fetch_add(1, std::memory_order_release);
+        g_child.progress->inModule.store(0, std::memory_order_release);
+        g_child.progress->beat.fetch_add(1, std::memory_order_release);
     }
     InModule(const InModule&) = delete;
     InModule& operator=(const InModule&) = delete;
 };
 
 void Beat(uint32_t session, uint32_t step) {
-    g_progress->session.store(session, std::memory_order_relaxed);
-    g_progress->step.store(step, std::memory_order_relaxed);
-    g_progress->beat.fetch_add(1, std::memory_order_release);
+    g_child.progress->session.store(session, std::memory_order_relaxed);
+    g_child.progress->step.store(step, std::memory_order_relaxed);
+    g_child.progress->beat.fetch_add(1, std::memory_order_release);
 }
 
 bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short control, unsigned short engineControl) {
     const uint32_t mxcsr = Mxcsr();
-    g_clockCalls = {};
-    g_slotCalls = {};
-    g_largest = 0;
-    g_tally = GateTally{};
+    g_child.clockCalls = {};
+    g_child.slotCalls = {};
+    g_child.largest = 0;
+    g_child.tally = GateTally{};
     SetControlWord(control);
     SetLastError(kLastErrorMark);
     // Taken before the call's time starts: the wait for a slot is the child's, not the module's.
@@ -721,17 +760,17 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     }();
     record.duration = static_cast<uint32_t>(
         std::min(static_cast<double>(ended.QuadPart - began.QuadPart) * unitsPerCount, 4294967295.0));
-    record.gate = g_tally.Report();
-    record.process.controlWord = g_tally.ControlWordLeft().value_or(ControlWord());
-    record.process.mxcsr = g_tally.MxcsrLeft().value_or(Mxcsr());
+    record.gate = g_child.tally.Report();
+    record.process.controlWord = g_child.tally.ControlWordLeft().value_or(ControlWord());
+    record.process.mxcsr = g_child.tally.MxcsrLeft().value_or(Mxcsr());
     record.process.priority = ThreadSettings::AtStart().priority;
     record.process.affinity = ThreadSettings::AtStart().affinity;
     SetMxcsr(mxcsr);
     SetControlWord(engineControl);
-    record.clockCalls = g_clockCalls;
-    record.slotCalls = g_slotCalls;
-    record.heap = HeapState{static_cast<int32_t>(g_blocks->size()) - blocksAtStart_, g_heldBytes - bytesAtStart_,
-                            g_largest};
+    record.clockCalls = g_child.clockCalls;
+    record.slotCalls = g_child.slotCalls;
+    record.heap = HeapState{static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_, g_child.heldBytes - bytesAtStart_,
+                            g_child.largest};
     return ran;
 }
 
@@ -741,7 +780,7 @@ bool SessionPlayer::RunStep(const Step& step, StepRecord& record) {
     case StepKind::kSetCounter:
     case StepKind::kCounterFails:
     case StepKind::kSetFrequency:
-    case StepKind::kSetTickCount: g_clock.Apply(step); return true;
+    case StepKind::kSetTickCount: g_child.clock.Apply(step); return true;
     case StepKind::kGetType: return RunGetType(record);
     case StepKind::kAssign: {
         const Timer& source = timers_[step.source];
@@ -930,7 +969,7 @@ bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned sh
         }
     }
     for (const GateTally& tally : tallies) {
-        g_tally.Add(tally.Report());
+        g_child.tally.Add(tally.Report());
     }
     SetResultDigests(record.result, digests);
     return true;
@@ -1057,7 +1096,7 @@ void SessionPlayer::Capture(StepRecord& record) const {
             std::memcpy(record.timers[t].bytes.data(), static_cast<const unsigned char*>(timers_[t].self) + kCapturedFrom,
                         kCapturedTo - kCapturedFrom);
             void* const table = *static_cast<void* const*>(timers_[t].self);
-            const VirtualTable points = table == g_derivedTable.data()               ? VirtualTable::kDerived
+            const VirtualTable points = table == g_child.derivedTable.data()               ? VirtualTable::kDerived
                                         : table == module_.table && table != nullptr ? VirtualTable::kModules
                                                                                      : VirtualTable::kElsewhere;
             const auto code = static_cast<uint32_t>(points);
@@ -1079,44 +1118,44 @@ void SessionPlayer::DeleteTheLiving() {
 }
 
 void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short engineControl) {
-    g_clock = ClockState::At(session.start);
+    g_child.clock = ClockState::At(session.start);
     derived_ = session.start.derived;
-    blocksAtStart_ = static_cast<int32_t>(g_blocks->size());
-    bytesAtStart_ = g_heldBytes;
+    blocksAtStart_ = static_cast<int32_t>(g_child.blocks->size());
+    bytesAtStart_ = g_child.heldBytes;
     const unsigned short control =
         session.start.precision24 ? static_cast<unsigned short>(engineControl & ~kPrecisionBits) : engineControl;
     for (size_t i = 0; i < session.steps.size(); ++i) {
-        g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(i)};
+        g_child.running = StepRecord{.session = index, .step = static_cast<uint16_t>(i)};
         Beat(index, static_cast<uint32_t>(i));
-        const bool ran = Play(session.steps[i], g_running, control, engineControl);
-        g_running.status = StatusAfter(ran);
-        Capture(g_running);
+        const bool ran = Play(session.steps[i], g_child.running, control, engineControl);
+        g_child.running.status = StatusAfter(ran);
+        Capture(g_child.running);
         SendOutput(index, static_cast<uint32_t>(i));
-        g_channel->Send(g_running);
+        g_child.channel->Send(g_child.running);
     }
     // What a shortened session left alive goes too; a crash here is named as the session's end.
-    g_running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
+    g_child.running = StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size())};
     Beat(index, static_cast<uint32_t>(session.steps.size()));
-    g_tally = GateTally{};
+    g_child.tally = GateTally{};
     {
         const InModule running;
         DeleteTheLiving();
     }
-    g_running.gate = g_tally.Report();
-    g_running.heap = HeapState{static_cast<int32_t>(g_blocks->size()) - blocksAtStart_, g_heldBytes - bytesAtStart_, 0};
-    g_running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
-    g_running.process.controlWord = ControlWord();
-    g_running.process.mxcsr = Mxcsr();
+    g_child.running.gate = g_child.tally.Report();
+    g_child.running.heap = HeapState{static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_, g_child.heldBytes - bytesAtStart_, 0};
+    g_child.running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
+    g_child.running.process.controlWord = ControlWord();
+    g_child.running.process.mxcsr = Mxcsr();
     const ThreadSettings settings = ThreadSettings::ReadAndPutBack();
-    g_running.process.priority = settings.priority;
-    g_running.process.affinity = settings.affinity;
-    g_running.process.lastError = kLastErrorMark;
-    TakeProcessChanges(g_running);
+    g_child.running.process.priority = settings.priority;
+    g_child.running.process.affinity = settings.affinity;
+    g_child.running.process.lastError = kLastErrorMark;
+    TakeProcessChanges(g_child.running);
     SetControlWord(engineControl);
     SendOutput(index, static_cast<uint32_t>(session.steps.size()));
-    g_events->Flush();
-    g_channel->Send(g_running);
-    g_channel->Flush();
+    g_child.events->Flush();
+    g_child.channel->Send(g_child.running);
+    g_child.channel->Flush();
     Beat(index, static_cast<uint32_t>(session.steps.size()) + 1);
 }
 
@@ -1159,43 +1198,32 @@ HMODULE LoadModule(const char* modulePath, const char* engineFolder) {
 
 // The module's imports that end the process, each through a stand-in that says so in the shared
 // progress before it does what the module asked: a child that ends so was ended by the module.
-using ExitFunction = void(WINAPI*)(UINT status);
-using TerminateFunction = BOOL(WINAPI*)(HANDLE process, UINT status);
-using CExitFunction = void(__cdecl*)(int status);
-using AbortFunction = void(__cdecl*)();
-struct ExitImports {
-    ExitFunction exitProcess = nullptr;
-    TerminateFunction terminateProcess = nullptr;
-    CExitFunction exit = nullptr;
-    CExitFunction quickExit = nullptr;
-    AbortFunction abort = nullptr;
-} g_exits;
 
 void Exiting() {
-    g_progress->exiting.store(1, std::memory_order_release);
-    g_events->Flush();
+    g_child.progress->exiting.store(1, std::memory_order_release);
+    g_child.events->Flush();
 }
 void WINAPI WatchedExitProcess(UINT status) {
     Exiting();
-    g_exits.exitProcess(status);
+    g_child.exits.exitProcess(status);
 }
 BOOL WINAPI WatchedTerminateProcess(HANDLE process, UINT status) {
     if (process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId()) {
         Exiting();
     }
-    return g_exits.terminateProcess(process, status);
+    return g_child.exits.terminateProcess(process, status);
 }
 void __cdecl WatchedExit(int status) {
     Exiting();
-    g_exits.exit(status);
+    g_child.exits.exit(status);
 }
 void __cdecl WatchedQuickExit(int status) {
     Exiting();
-    g_exits.quickExit(status);
+    g_child.exits.quickExit(status);
 }
 void __cdecl WatchedAbort() {
     Exiting();
-    g_exits.abort();
+    g_child.exits.abort();
 }
 
 void WatchExitsOf(HMODULE module) {
@@ -1208,20 +1236,20 @@ void WatchExitsOf(HMODULE module) {
         void* previous = nullptr;
         if (name == "ExitProcess") {
             ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExitProcess), &previous);
-            g_exits.exitProcess = g_exits.exitProcess ? g_exits.exitProcess : reinterpret_cast<ExitFunction>(previous);
+            g_child.exits.exitProcess = g_child.exits.exitProcess ? g_child.exits.exitProcess : reinterpret_cast<ExitFunction>(previous);
         } else if (name == "TerminateProcess") {
             ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedTerminateProcess), &previous);
-            g_exits.terminateProcess =
-                g_exits.terminateProcess ? g_exits.terminateProcess : reinterpret_cast<TerminateFunction>(previous);
+            g_child.exits.terminateProcess =
+                g_child.exits.terminateProcess ? g_child.exits.terminateProcess : reinterpret_cast<TerminateFunction>(previous);
         } else if (name == "exit") {
             ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExit), &previous);
-            g_exits.exit = g_exits.exit ? g_exits.exit : reinterpret_cast<CExitFunction>(previous);
+            g_child.exits.exit = g_child.exits.exit ? g_child.exits.exit : reinterpret_cast<CExitFunction>(previous);
         } else if (name == "abort") {
             ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedAbort), &previous);
-            g_exits.abort = g_exits.abort ? g_exits.abort : reinterpret_cast<AbortFunction>(previous);
+            g_child.exits.abort = g_child.exits.abort ? g_child.exits.abort : reinterpret_cast<AbortFunction>(previous);
         } else {
             ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedQuickExit), &previous);
-            g_exits.quickExit = g_exits.quickExit ? g_exits.quickExit : reinterpret_cast<CExitFunction>(previous);
+            g_child.exits.quickExit = g_child.exits.quickExit ? g_child.exits.quickExit : reinterpret_cast<CExitFunction>(previous);
         }
     }
 }
@@ -1248,19 +1276,19 @@ int __cdecl NothingToDo() { return 0; }
 // the thread's settings), done before the first session, so that a child started after a crash
 // and one that has run for minutes give the module the same surroundings.
 void WarmUp() {
-    g_blocks->reserve(1024);
+    g_child.blocks->reserve(1024);
     ThreadSettings::AtStart();
-    if (g_new != nullptr && g_free != nullptr) {
+    if (g_child.moduleNew != nullptr && g_child.moduleFree != nullptr) {
         for (const unsigned size : {1u, static_cast<unsigned>(kTimerSize), 4096u}) {
-            g_free(g_new(size));
+            g_child.moduleFree(g_child.moduleNew(size));
         }
         // The heap as a session at scale leaves it: hundreds of timers' blocks alive at once.
         std::vector<void*> crowd;
         for (int64_t i = 0; i < kCrowdTimers; ++i) {
-            crowd.push_back(g_new(static_cast<unsigned>(kTimerSize)));
+            crowd.push_back(g_child.moduleNew(static_cast<unsigned>(kTimerSize)));
         }
         for (void* const block : crowd) {
-            g_free(block);
+            g_child.moduleFree(block);
         }
     }
     // And the threads of a kThreads step, their stacks and thread-local storage set up once.
@@ -1276,16 +1304,16 @@ void WarmUp() {
         thread.join();
     }
     Mxcsr();
-    g_output->Take();
+    g_child.output->Take();
     // A thread's first use of a thread_local sets up its storage (and the last error with it):
     // the scripted clock's first reading.
     LARGE_INTEGER reading{};
     ScriptedCounter(&reading);
     ScriptedFrequency(&reading);
     ScriptedTickCount();
-    g_clockCalls = {};
-    (*g_blocks)[&reading] = 0;
-    g_blocks->erase(&reading);
+    g_child.clockCalls = {};
+    (*g_child.blocks)[&reading] = 0;
+    g_child.blocks->erase(&reading);
     // The call gate's first call takes the TLS slot it keeps its frames in.
     gate::CallGate(gate::GateCall::Cdecl(reinterpret_cast<const void*>(&NothingToDo)));
     SetLastError(kLastErrorMark);
@@ -1301,30 +1329,30 @@ int SessionChildMain(std::span<char* const> arguments) {
         return 2;
     }
     for (size_t i = 0; i < kThreadSlots; ++i) {
-        g_threadSlots[i] = windows::HandleFromArgument(arguments[7 + i]);
-        if (g_threadSlots[i] == nullptr) {
+        g_child.threadSlots[i] = windows::HandleFromArgument(arguments[7 + i]);
+        if (g_child.threadSlots[i] == nullptr) {
             return 2;
         }
     }
     const HANDLE eventPipe = windows::HandleFromArgument(arguments[4]);
     std::optional<windows::SharedMemory> shared = windows::SharedMemory::Open(windows::HandleFromArgument(arguments[5]),
                                                                               kChildSharedBytes);
-    g_wake = windows::HandleFromArgument(arguments[6]);
-    if (eventPipe == nullptr || !shared || g_wake == nullptr) {
+    g_child.wake = windows::HandleFromArgument(arguments[6]);
+    if (eventPipe == nullptr || !shared || g_child.wake == nullptr) {
         return 2;
     }
     // The runner's mapping starts zeroed, which is what these hold before the child writes.
     static ChildShared* const memory = static_cast<ChildShared*>(shared->View());
     ChildProgress* const progress = &memory->progress;
-    g_progress = progress;
+    g_child.progress = progress;
     RecordChannel channel(memory->ring);
-    g_channel = &channel;
+    g_child.channel = &channel;
     EventChannel events(eventPipe);
-    g_events = &events;
+    g_child.events = &events;
     OutputCapture output(GetStdHandle(STD_OUTPUT_HANDLE));
-    g_output = &output;
+    g_child.output = &output;
     OutputCapture errors(GetStdHandle(STD_ERROR_HANDLE));
-    g_errors = &errors;
+    g_child.errors = &errors;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     const HMODULE module = [&] {
         const InModule loading;
@@ -1349,7 +1377,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     SetUnhandledExceptionFilter(&OnUnhandledException);
     SetControlWord(kEngineControlWord);
     WarmUp();
-    g_process = TakeSnapshot({}, kSessionItems);
+    g_child.process = TakeSnapshot({}, kSessionItems);
     SessionPlayer player(exports);
     uint32_t plans = 0;
     bool endLoaded = false;
@@ -1363,7 +1391,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     // As an engine ends: every session deleted what it left, then the module is unloaded and the
     // process ends; a crash or a hang in either is the module's.
     events.Send(ChildEvent::Kind::kUnloading);
-    g_unloading = true;
+    g_child.unloading = true;
     progress->inModule.store(1, std::memory_order_release);
     if (endLoaded) {
         // The module's detach runs in the process's exit, its reserved argument non-null.
