@@ -41,22 +41,22 @@ for _ in $(seq 1 1200); do
           sleep 0.05
         done
         stalls=0
+        # stall SECONDS: the children stopped that long; false once there are none.
+        stall() {
+          local children
+          children=$(pgrep -f -- "--session-child.*$mark")
+          [[ -n "$children" ]] || return 1
+          kill -STOP $children
+          sleep "$1"
+          kill -CONT $children
+          stalls=$((stalls + 1))
+        }
         for pause in 0 0.7 1.5; do
           sleep "$pause"
-          children=$(pgrep -f -- "--session-child.*$mark")
-          [[ -n "$children" ]] || break
-          kill -STOP $children
-          sleep 3
-          kill -CONT $children
-          stalls=$((stalls + 1))
+          stall 3 || break
         done
         for _ in $(seq 1 30); do
-          children=$(pgrep -f -- "--session-child.*$mark")
-          [[ -n "$children" ]] || break
-          kill -STOP $children
-          sleep 0.1
-          kill -CONT $children
-          stalls=$((stalls + 1))
+          stall 0.1 || break
           sleep 0.05
         done
         disturbed="stalled the session children $stalls times"
