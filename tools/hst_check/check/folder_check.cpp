@@ -126,7 +126,8 @@ int MisnamedTimerModule(const std::string& modulePath, const pe::Image& module, 
     report.Add({Tag::kError, "file", "the module is the HighSpeedTimer module, but its file is named " +
                                          std::string(file) + ": the engine finds channel modules by their GUID "
                                          "names and looks for " + std::string(kTimerModuleFile) +
-                                         "; copy the module into the engine folder under that name"});
+                                         "; copy the module under that name into the plug-in folder, where the "
+                                         "engine looks for channel modules (the engine folder or one below it)"});
     return 1;
 }
 

@@ -286,8 +286,9 @@ TEST(FolderCheckTest, OurModuleUnderAnotherNameIsNotCompatible) {
         EXPECT_EQ(run.judgement.verdict, Verdict::kNotCompatible) << run.output;
         EXPECT_NE(run.output.find("ERROR     file: the module is the HighSpeedTimer module, but its file is named " +
                                   name + ": the engine finds channel modules by their GUID names and looks for "
-                                  "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll; copy the module into the engine folder "
-                                  "under that name\n"),
+                                  "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll; copy the module under that name into "
+                                  "the plug-in folder, where the engine looks for channel modules (the engine folder "
+                                  "or one below it)\n"),
                   std::string::npos)
             << run.output;
         EXPECT_TRUE(platform.trials.empty()) << run.output;
