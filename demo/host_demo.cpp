@@ -307,6 +307,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("loaded %s\n", path);
+    if (const char* core = LoadedCoreLibrary()) {
+        printf("core library: %s\n", core);
+    }
     NoteDllsNotUsed(module);
     const ChannelType* record = getType();
     if (const char* fault = RecordFault(record)) {

@@ -36,6 +36,28 @@ void FolderOf(const char* path, char* folder) {
     }
 }
 
+// The folder of 'file' as the engine check takes it: without its closing separator.
+void CheckedFolderOf(const char* file, char* folder) {
+    FolderOf(file, folder);
+    const size_t end = strlen(folder);
+    if (end > 1) {
+        folder[end - 1] = '\0';
+    }
+}
+
+// The quote a path takes in a command the demo suggests: '"' where a shell would split or expand
+// it, so that the command pastes as it is; otherwise none.
+const char* QuoteFor(const char* path) {
+    for (const char* c = path; *c != '\0'; ++c) {
+        for (const char* special = " \t&|<>^()%!;,=`'$@{}[]#~"; *special != '\0'; ++special) {
+            if (*c == *special) {
+                return "\"";
+            }
+        }
+    }
+    return "";
+}
+
 // 'folder' (with its closing separator) and 'name' in 'path'; false when they do not fit.
 bool Join(const char* folder, const char* name, char* path) {
     if (strlen(folder) + strlen(name) + 1 > kPathSize) {
@@ -217,6 +239,21 @@ int ExplainImports(void* importer, const char* importerFile, const char* importe
     return problems;
 }
 
+// After the module's own file was found unusable: the engine check's command that reads it, and the
+// Velkor.dll beside it, full.
+void SuggestCheckOfModule(const char* file) {
+    char full[kPathSize];
+    const unsigned long length = GetFullPathNameA(file, kPathSize, full, nullptr);
+    if (length == 0 || length >= kPathSize) {
+        return;
+    }
+    char folder[kPathSize];
+    CheckedFolderOf(full, folder);
+    PrintError("hst_demo: the release archive's engine check reads the module's file in full (its headers and "
+               "tables) and the Velkor.dll beside it: tools\\hst_check.exe --module %s%s%s %s%s%s\n",
+               QuoteFor(full), full, QuoteFor(full), QuoteFor(folder), folder, QuoteFor(folder));
+}
+
 }  // namespace hst_demo_load
 
 using namespace hst_demo_load;
@@ -248,8 +285,8 @@ void ExplainLoadFailure(const char* path) {
                            "system's folders or on the PATH\n",
                            path);
             }
-        } else {
-            ReportUnusableImage("the module", file);
+        } else if (ReportUnusableImage("the module", file)) {
+            SuggestCheckOfModule(file);
         }
         return;
     }
@@ -263,21 +300,10 @@ void ExplainLoadFailure(const char* path) {
     FreeLibrary(image);
     if (problems > 0) {
         char folder[kPathSize];
-        FolderOf(file, folder);
-        const size_t end = strlen(folder);
-        if (end > 1) {
-            folder[end - 1] = '\0';  // the check takes the folder without its closing separator
-        }
-        // Quoted where a shell would split or expand it, so that the command pastes as it is.
-        bool quote = false;
-        for (const char* c = folder; *c != '\0' && !quote; ++c) {
-            for (const char* special = " \t&|<>^()%!;,=`'$@{}[]#~"; *special != '\0'; ++special) {
-                quote = quote || *c == *special;
-            }
-        }
+        CheckedFolderOf(file, folder);
         PrintError("hst_demo: the release archive's engine check looks at that folder in full (the names the module "
                    "needs from its Velkor.dll, the runtime, a trial load): tools\\hst_check.exe %s%s%s\n",
-                   quote ? "\"" : "", folder, quote ? "\"" : "");
+                   QuoteFor(folder), folder, QuoteFor(folder));
     }
 }
 

@@ -74,6 +74,9 @@ constexpr size_t kLoadPathSize = 520;  // twice MAX_PATH
 // folder.
 ModuleHandle OpenModuleWithItsFolder(const char* path);
 void* FindModuleEntry(ModuleHandle module, const char* name);
+// The file of the engine's core library the loaded module runs with (Velkor.dll on Windows,
+// libVelkor.so elsewhere), its full path in UTF-8; null when none is loaded.
+const char* LoadedCoreLibrary();
 void CloseModule(ModuleHandle module);
 // Why the last OpenModule or FindModuleEntry failed, for a message: on Windows the system's text,
 // with 'file' (the path that was loaded) in its place where the text names a file, and what to do

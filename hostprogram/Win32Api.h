@@ -41,6 +41,7 @@ __declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned codePage, unsig
 __declspec(dllimport) unsigned long __stdcall GetFileAttributesW(const wchar_t* name);
 __declspec(dllimport) unsigned long __stdcall GetFullPathNameW(const wchar_t* name, unsigned long size, wchar_t* full,
                                                              wchar_t** filePart);
+__declspec(dllimport) unsigned long __stdcall GetModuleFileNameW(void* module, wchar_t* name, unsigned long size);
 __declspec(dllimport) void* __stdcall LoadLibraryW(const wchar_t* fileName);
 __declspec(dllimport) void* __stdcall LoadLibraryExW(const wchar_t* fileName, void* file, unsigned long flags);
 // The C runtime's UTF-16 arguments (msvcrt.dll and its successors export it).

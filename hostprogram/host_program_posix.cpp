@@ -1,6 +1,8 @@
 #include "HostProgram.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -27,6 +29,17 @@ ModuleHandle OpenModule(const char* path) { return dlopen(path, RTLD_NOW | RTLD_
 // The dynamic linker finds a module's own dependencies by its run path, wherever it was named from.
 ModuleHandle OpenModuleWithItsFolder(const char* path) { return OpenModule(path); }
 void* FindModuleEntry(ModuleHandle module, const char* name) { return dlsym(module, name); }
+const char* LoadedCoreLibrary() {
+    static char path[PATH_MAX];
+    void* core = dlopen("libVelkor.so", RTLD_NOW | RTLD_NOLOAD);
+    if (core == nullptr) {
+        return nullptr;
+    }
+    link_map* map = nullptr;
+    const bool found = dlinfo(core, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && realpath(map->l_name, path) != nullptr;
+    dlclose(core);
+    return found ? path : nullptr;
+}
 void CloseModule(ModuleHandle module) { dlclose(module); }
 
 // dlerror's text names the file itself.

@@ -86,6 +86,17 @@ ModuleHandle OpenModuleWithItsFolder(const char* path) {
 }
 
 void* FindModuleEntry(ModuleHandle module, const char* name) { return GetProcAddress(module, name); }
+const char* LoadedCoreLibrary() {
+    static char path[kLoadPathSize * 3];  // UTF-8 takes up to 3 bytes for a UTF-16 unit
+    wchar_t wide[kLoadPathSize];
+    void* core = GetModuleHandleA("Velkor.dll");
+    const unsigned long length = core == nullptr ? 0 : GetModuleFileNameW(core, wide, kLoadPathSize);
+    if (length == 0 || length >= kLoadPathSize ||
+        WideCharToMultiByte(hst_host_program_wide::kUtf8, 0, wide, -1, path, sizeof path, nullptr, nullptr) == 0) {
+        return nullptr;
+    }
+    return path;
+}
 void CloseModule(ModuleHandle module) { FreeLibrary(module); }
 
 namespace hst_host_program_win32 {  // named: see HostProgram.h

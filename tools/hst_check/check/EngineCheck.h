@@ -61,11 +61,19 @@ using FolderReader = std::function<std::optional<std::vector<uint8_t>>(std::stri
 Judgement CompareWithEngine(const pe::Image& module, const pe::Image& engine, const FolderReader& folder,
                             const CheckPlatform& platform, Report& report, int& problems);
 
+// How the user ran the check, for its advice: the option that named the module, and the command
+// given up to its engine folder as a suggested command writes it (the tool's name and every option
+// given, each path as PastedPath quotes it), which a suggestion to name another engine folder ends
+// with that folder, so that pasted it runs the same check there.
+struct GivenCommand {
+    std::string_view moduleOption = "--module";
+    std::string beforeFolder = "hst_check";
+};
+
 // The check of one module against one engine folder: reads both files, says what to do for each
 // file that is missing, a folder, unreadable or empty, compares them and, where the system can,
-// runs the trial. 'moduleOption' is the option that named the module, for the advice.
+// runs the trial.
 Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& engineFolder,
-                                   const CheckPlatform& platform, Report& report,
-                                   std::string_view moduleOption = "--module");
+                                   const CheckPlatform& platform, Report& report, const GivenCommand& given = {});
 
 }  // namespace hst::check

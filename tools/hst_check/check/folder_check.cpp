@@ -126,7 +126,8 @@ int MisnamedTimerModule(const std::string& modulePath, const pe::Image& module, 
     report.Add({Tag::kError, "file", "the module is the HighSpeedTimer module, but its file is named " +
                                          std::string(file) + ": the engine finds channel modules by their GUID "
                                          "names and looks for " + std::string(kTimerModuleFile) +
-                                         "; copy the module into the engine folder under that name"});
+                                         "; copy the module under that name into the plug-in folder, where the "
+                                         "engine looks for channel modules (the engine folder or one below it)"});
     return 1;
 }
 
@@ -151,7 +152,7 @@ std::optional<std::string> LibraryInTheFolderAbove(const std::string& folder, co
 }  // namespace
 
 Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::string& givenFolder,
-                                   const CheckPlatform& platform, Report& report, std::string_view moduleOption) {
+                                   const CheckPlatform& platform, Report& report, const GivenCommand& given) {
     // Windows opens "C:\Engine. " as "C:\Engine": the files in it are joined to what it opens.
     const std::string engineFolder = platform.files.FolderAsOpened(givenFolder);
     const std::string enginePath = platform.files.FindInFolder(engineFolder, kEngineLibrary)
@@ -160,7 +161,7 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
     report.Add({Tag::kEngine, "", enginePath});
 
     ImageFile module;
-    const std::string moduleAdvice = moduleOption == "--against" ? "name the other module's DLL with --against PATH"
+    const std::string moduleAdvice = given.moduleOption == "--against" ? "name the other module's DLL with --against PATH"
                                                                   : "name the module's DLL with --module PATH";
     if (auto reason = ReadImage(modulePath, "the module", moduleAdvice, platform, report, module)) {
         return CannotTell(*reason);
@@ -176,7 +177,8 @@ Judgement CheckModuleAgainstFolder(const std::string& modulePath, const std::str
     if (auto above = LibraryInTheFolderAbove(engineFolder, enginePath, platform)) {
         report.Add({Tag::kError, "", "there is no " + enginePath + "; the folder above holds the engine's " +
                                          std::string(kEngineLibrary) + ": name the folder that holds it, even where "
-                                         "the plug-ins go in a folder below: hst_check " + PastedPath(*above)});
+                                         "the plug-ins go in a folder below: " + given.beforeFolder + " " +
+                                         PastedPath(*above)});
         return CannotTell("the engine's library is not in the engine folder");
     }
     ImageFile engine;

@@ -38,6 +38,11 @@ Parsed ParseOptions(const std::vector<std::string>& arguments);
 inline constexpr size_t kHelpWidth = 79;
 std::string UsageText();
 
+// The command these options ask for, up to its engine folder, as the tool suggests a command: its
+// name and each option given, in the table's order with its value after a space, each path as
+// check::PastedPath quotes it. A suggestion ends it with the folder to check.
+std::string CommandBeforeFolder(const Options& options);
+
 // A decimal whole number of up to 64 bits, nothing else (no sign, no base prefix, no spaces).
 std::optional<uint64_t> ParseWholeNumber(std::string_view text);
 

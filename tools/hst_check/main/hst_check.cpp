@@ -27,8 +27,9 @@ namespace {
 
 constexpr int kBadUsage = hst::StatusCode(hst::ExitStatus::kUsage);
 
-// A usage error, when the engine folder as typed cannot be what it should name.
-std::optional<std::string> CheckTypedFolder(const std::string& engine) {
+// A usage error, when the engine folder as typed cannot be what it should name; 'command' is the
+// command given up to its engine folder (CommandBeforeFolder), for the one to type instead.
+std::optional<std::string> CheckTypedFolder(const std::string& engine, const std::string& command) {
     if (engine.empty()) {
         return "the engine folder is an empty text: name the folder that holds the engine's " +
                std::string(hst::check::kEngineLibrary);
@@ -39,7 +40,7 @@ std::optional<std::string> CheckTypedFolder(const std::string& engine) {
         const std::string meant = engine.substr(0, engine.size() - 1);
         return "the engine folder " + engine + " ends in a quotation mark: on Windows a backslash before the "
                "closing quote (\"...\\\") keeps the quote in the argument; leave out the closing backslash "
-               "(hst_check " + hst::check::PastedPath(meant) + ") or double it";
+               "(" + command + " " + hst::check::PastedPath(meant) + ") or double it";
     }
     return std::nullopt;
 }
@@ -49,7 +50,7 @@ std::optional<std::string> CheckPaths(const hst::Options& options, const hst::ch
     using hst::check::PathKind;
     const std::string& engine = *options.engineFolder;
     if (platform.files.KindOf(engine) == PathKind::kFile) {
-        return engine + " is a file: name its folder: hst_check " +
+        return engine + " is a file: name its folder: " + hst::CommandBeforeFolder(options) + " " +
                hst::check::PastedPath(hst::check::FolderOf(engine));
     }
     if (options.module && platform.files.KindOf(*options.module) == PathKind::kFolder) {
@@ -71,9 +72,10 @@ hst::Options WithFullPaths(hst::Options options) {
     return options;
 }
 
-void CheckOne(const std::string& module, const std::string& engine, const hst::check::CheckPlatform& platform,
+void CheckOne(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
               hst::PrintedReport& report) {
-    report.Verdict(hst::check::CheckModuleAgainstFolder(module, engine, platform, report));
+    report.Verdict(hst::check::CheckModuleAgainstFolder(module, *options.engineFolder, platform, report,
+                                                        {"--module", hst::CommandBeforeFolder(options)}));
 }
 
 // Both modules' checks, each to a line of its own, then the two side by side, whose verdict is
@@ -81,12 +83,14 @@ void CheckOne(const std::string& module, const std::string& engine, const hst::c
 void CheckSideBySide(const std::string& module, const hst::Options& options, const hst::check::CheckPlatform& platform,
                     hst::PrintedReport& report) {
     const std::string& engine = *options.engineFolder;
+    const std::string command = hst::CommandBeforeFolder(options);
     report.Heading("this module");
-    const hst::check::Judgement ours = hst::check::CheckModuleAgainstFolder(module, engine, platform, report);
+    const hst::check::Judgement ours =
+        hst::check::CheckModuleAgainstFolder(module, engine, platform, report, {"--module", command});
     report.CheckResult("this module's check", ours);
     report.Heading("the other module");
     const hst::check::Judgement theirs =
-        hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report, "--against");
+        hst::check::CheckModuleAgainstFolder(*options.against, engine, platform, report, {"--against", command});
     report.CheckResult("the other module's check", theirs);
     report.Heading("the two side by side");
     // An engine that loads this module would not take the other: that is a difference, whatever
@@ -167,13 +171,13 @@ int main(int argc, char** argv) {
         hst::PrintText(stdout, hst::UsageText());
         return 0;
     }
+    const hst::Options options = WithFullPaths(parsed.options);
     if (parsed.options.engineFolder) {
-        if (auto error = CheckTypedFolder(*parsed.options.engineFolder)) {
+        if (auto error = CheckTypedFolder(*parsed.options.engineFolder, hst::CommandBeforeFolder(options))) {
             hst::PrintUsageError(*error);
             return kBadUsage;
         }
     }
-    const hst::Options options = WithFullPaths(parsed.options);
     const std::unique_ptr<hst::check::SystemPlatform> system = hst::check::MakeSystemPlatform();
     const hst::check::CheckPlatform platform = system->Seams();
     if (options.version) {
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
     if (options.against) {
         CheckSideBySide(*module, options, platform, report);
     } else {
-        CheckOne(*module, *options.engineFolder, platform, report);
+        CheckOne(*module, options, platform, report);
     }
     return report.ExitStatus();
 }

@@ -2,6 +2,7 @@
 
 #include "Comparison.h"
 #include "Findings.h"
+#include "Paths.h"
 
 #include <charconv>
 #include <functional>
@@ -168,6 +169,26 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
         parsed.error = "--seed, --sessions and --jobs set the side-by-side run: they need --against OLD.dll";
     }
     return parsed;
+}
+
+std::string CommandBeforeFolder(const Options& options) {
+    std::string command = "hst_check";
+    const auto path = [&](std::string_view name, const std::optional<std::string>& value) {
+        if (value) {
+            command += " " + std::string(name) + " " + check::PastedPath(*value);
+        }
+    };
+    const auto number = [&](std::string_view name, const std::optional<uint64_t>& value) {
+        if (value) {
+            command += " " + std::string(name) + " " + std::to_string(*value);
+        }
+    };
+    path("--module", options.module);
+    path("--against", options.against);
+    number("--seed", options.seed);
+    number("--sessions", options.sessions);
+    number("--jobs", options.jobs);
+    return command;
 }
 
 std::string UsageText() {

@@ -86,10 +86,11 @@ struct Checked {
     std::string output;
 };
 
-Checked Check(const MemoryPlatform& platform, const std::string& module, const std::string& folder) {
+Checked Check(const MemoryPlatform& platform, const std::string& module, const std::string& folder,
+              const hst::check::GivenCommand& given = {}) {
     hst::KeptReport report;
     Checked run;
-    run.judgement = hst::check::CheckModuleAgainstFolder(module, folder, platform.Seams(), report);
+    run.judgement = hst::check::CheckModuleAgainstFolder(module, folder, platform.Seams(), report, given);
     run.output = report.Text();
     return run;
 }
@@ -223,6 +224,59 @@ TEST(FolderCheckTest, TheLastPartOfAFolderEndsAsWindowsResolvesIt) {
     }
 }
 
+// Named the folder of plug-ins below the engine folder (it has no Velkor.dll, the folder above has),
+// the check says which folder to name and the command to type: the one given, every option kept,
+// ending in the engine folder, quoted where a shell needs it.
+TEST(FolderCheckTest, AFolderOfPluginsIsToldTheCommandForTheEngineFolder) {
+    struct Row {
+        const char* what;
+        std::string engineFolder;  // the one that holds Velkor.dll
+        std::string named;
+        std::string beforeFolder;  // the command given, up to its engine folder
+        std::string command;       // the command to type
+    };
+    const std::string spacedModule = std::string("\"M:\\my m\\") + kTimerFile + "\"";
+    const Row rows[] = {
+        {"no options", "E:\\e", "E:\\e\\Plugins", "hst_check", "hst_check E:\\e"},
+        {"a closing separator", "E:\\e", "E:\\e\\Plugins\\", "hst_check", "hst_check E:\\e"},
+        {"a space in the engine folder", "E:\\my e", "E:\\my e\\Plugins", "hst_check", "hst_check \"E:\\my e\""},
+        {"a module", "E:\\e", "E:\\e\\Plugins", "hst_check --module " + spacedModule,
+         "hst_check --module " + spacedModule + " E:\\e"},
+        {"a module and a space", "E:\\my e", "E:\\my e\\Plugins\\", "hst_check --module " + spacedModule,
+         "hst_check --module " + spacedModule + " \"E:\\my e\""},
+        {"the comparison's options", "E:\\e", "E:\\e\\Plugins", "hst_check --against M:\\old\\o.dll --seed 7 --jobs 2",
+         "hst_check --against M:\\old\\o.dll --seed 7 --jobs 2 E:\\e"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MemoryPlatform platform;
+        platform.folders = {"M:\\m", row.engineFolder, row.named};
+        platform.files[kModule] = SampleModule().Build();
+        platform.files[row.engineFolder + "\\Velkor.dll"] = MatchingEngine().Build();
+        const Checked run = Check(platform, kModule, row.named, {"--module", row.beforeFolder});
+        EXPECT_EQ(run.judgement.verdict, Verdict::kCannotTell) << run.output;
+        EXPECT_EQ(run.judgement.reason, "the engine's library is not in the engine folder");
+        const std::string library = row.named + (row.named.back() == '\\' ? "" : "\\") + "Velkor.dll";
+        EXPECT_NE(run.output.find("ERROR     there is no " + library + "; the folder above holds the engine's "
+                                  "Velkor.dll: name the folder that holds it, even where the plug-ins go in a folder "
+                                  "below: " + row.command + "\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(platform.trials.empty()) << run.output;
+    }
+    // Where the folder above has no Velkor.dll either, there is no folder to suggest.
+    MemoryPlatform platform;
+    platform.folders = {"M:\\m", "E:\\e", "E:\\e\\Plugins"};
+    platform.files[kModule] = SampleModule().Build();
+    const Checked run = Check(platform, kModule, "E:\\e\\Plugins", {"--module", "hst_check"});
+    EXPECT_EQ(run.judgement.verdict, Verdict::kCannotTell) << run.output;
+    EXPECT_NE(run.output.find("ERROR     there is no E:\\e\\Plugins\\Velkor.dll: name the folder that holds the engine's "
+                              "core library, Velkor.dll\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("folder above"), std::string::npos) << run.output;
+}
+
 // The engine finds a channel module by its GUID name: ours under any other name is never loaded.
 TEST(FolderCheckTest, OurModuleUnderAnotherNameIsNotCompatible) {
     for (const std::string name : {"HighSpeedTimer.dll", "F9388FDD-EEEA-459F-9246-E7AC017E0063.dll"}) {
@@ -232,8 +286,9 @@ TEST(FolderCheckTest, OurModuleUnderAnotherNameIsNotCompatible) {
         EXPECT_EQ(run.judgement.verdict, Verdict::kNotCompatible) << run.output;
         EXPECT_NE(run.output.find("ERROR     file: the module is the HighSpeedTimer module, but its file is named " +
                                   name + ": the engine finds channel modules by their GUID names and looks for "
-                                  "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll; copy the module into the engine folder "
-                                  "under that name\n"),
+                                  "F9388FDD-EEEA-459F-9246-E7AC017E0062.dll; copy the module under that name into "
+                                  "the plug-in folder, where the engine looks for channel modules (the engine folder "
+                                  "or one below it)\n"),
                   std::string::npos)
             << run.output;
         EXPECT_TRUE(platform.trials.empty()) << run.output;

@@ -141,6 +141,67 @@ TEST(OptionsTest, TwoDashesEndTheOptions) {
     EXPECT_EQ(*Parse({"--", "a", "b"}).error, "unexpected argument 'b': name one engine folder");
 }
 
+// A suggested command's words as a shell splits them: at spaces outside double quotes, the quotes
+// dropped (a Windows path holds none).
+std::vector<std::string> Words(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (const char c : command) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    words.push_back(word);
+    return words;
+}
+
+// The command a suggestion gives up to its engine folder: the tool's name and every option given,
+// in one spelling, each path quoted where a shell would split or expand it; pasted with a folder,
+// it asks for the same check.
+TEST(OptionsTest, TheSuggestedCommandKeepsEveryOptionGiven) {
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string command;
+    };
+    const Row rows[] = {
+        {{"engine"}, "hst_check"},
+        {{"--module", "C:\\m\\F.dll", "engine"}, "hst_check --module C:\\m\\F.dll"},
+        {{"--module=C:\\My Files\\F.dll", "engine"}, "hst_check --module \"C:\\My Files\\F.dll\""},
+        {{"--module", "C:\\a=b\\m.dll", "engine"}, "hst_check --module \"C:\\a=b\\m.dll\""},
+        {{"--against", "C:\\Old Files\\F.dll", "engine"}, "hst_check --against \"C:\\Old Files\\F.dll\""},
+        {{"--jobs=2", "--sessions", "1000000", "--seed", "18446744073709551615", "--against", "C:\\a&b\\old.dll",
+          "--module", "m.dll", "engine"},
+         "hst_check --module m.dll --against \"C:\\a&b\\old.dll\" --seed 18446744073709551615 --sessions 1000000 "
+         "--jobs 2"},
+        {{"--against", "old.dll", "--seed=0", "--", "engine"}, "hst_check --against old.dll --seed 0"},
+    };
+    for (const Row& row : rows) {
+        const hst::Parsed given = Parse(row.arguments);
+        ASSERT_FALSE(given.error) << *given.error;
+        const std::string command = hst::CommandBeforeFolder(given.options);
+        EXPECT_EQ(command, row.command);
+
+        std::vector<std::string> pasted = Words(command);
+        ASSERT_EQ(pasted.front(), "hst_check") << command;
+        pasted.erase(pasted.begin());
+        pasted.push_back("other engine");
+        const hst::Parsed again = Parse(pasted);
+        ASSERT_FALSE(again.error) << *again.error;
+        EXPECT_EQ(again.options.module, given.options.module) << command;
+        EXPECT_EQ(again.options.against, given.options.against) << command;
+        EXPECT_EQ(again.options.seed, given.options.seed) << command;
+        EXPECT_EQ(again.options.sessions, given.options.sessions) << command;
+        EXPECT_EQ(again.options.jobs, given.options.jobs) << command;
+        EXPECT_EQ(again.options.engineFolder, "other engine") << command;
+    }
+}
+
 TEST(OptionsTest, EachChildModeTakesTheRestAsItsOwn) {
     const hst::Parsed session = Parse({"--session-child", "--module", "x"});
     EXPECT_FALSE(session.error);
