@@ -890,8 +890,6 @@ bool SessionPlayer::RunAtScale(const Step& step, StepRecord& record, unsigned sh
 // of its own: with each timer's state its own, what each reads is its clock's step every time.
 // The timers are made and deleted here, where the allocator is counted, each on its thread's
 // clock (thread-local, so the main thread's calls of the scripted clock are the ones counted).
-constexpr int64_t kThreadRound = 1000;  // readings between two meetings at the barrier
-
 bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned short control) {
     // A cache line each: a thread moves its clock on at every reading, and clocks that shared a
     // line would have the threads wait on one another's writes rather than run at once.
@@ -912,35 +910,23 @@ bool SessionPlayer::RunThreads(const Step& step, StepRecord& record, unsigned sh
     std::array<GateTally, kThreadCount> tallies{};
     if (made) {
         const uint32_t mxcsr = Mxcsr();
-        // The barrier, met before every round of readings: all the threads read at once, rather
-        // than one after another as they start or as a loaded machine gives them a processor (a
-        // thread that waits for one holds the others at the next round).
-        std::atomic<int> arrived{0};
-        std::atomic<int> rounds{0};
-        const auto meet = [&] {
-            const int round = rounds.load();
-            if (arrived.fetch_add(1) + 1 == kThreadCount) {
-                arrived.store(0);
-                rounds.fetch_add(1);
-                return;
-            }
-            while (rounds.load() == round) {
-                std::this_thread::yield();
-            }
-        };
+        std::atomic<int> waiting{kThreadCount};
         std::array<std::array<uint32_t, 2>, kThreadCount> byThread{};
         const auto read = [&](size_t k) {
             SetControlWord(control);
             SetMxcsr(mxcsr);
             ClockState& clock = clocks[k].clock;
             t_threadClock = &clock;
+            // The barrier: every thread made and waiting before any reads, so that all of them read
+            // at once rather than one after another as they start.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
+            }
             const std::array<const void*, 2> code = {gated::SlotOf(timers[k], ::kGetGoodTick),
                                                      gated::SlotOf(timers[k], ::kGetTick)};
             std::array<ReadingsDigest, 2> digest{};
             for (int64_t i = 0; i < step.value; ++i) {
-                if (i % kThreadRound == 0) {
-                    meet();
-                }
                 clock.counter += kThreadCounterSteps[k];
                 const size_t tick = i % 2 != 0 ? 1 : 0;
                 digest[tick].Add(gated::Double(code[tick], timers[k], tallies[k]));
