@@ -86,9 +86,21 @@ run_tests win32 build/win32 -j "$jobs"
 stage="release archives: two clones at different paths give the same bytes"; echo "== $stage"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for clone in "$work/first" "$work/second/at-a-longer-path"; do
-  git clone -q . "$clone"
-  (cd "$clone" && bash scripts/release.sh | tail -n 2)
+# Both at once: neither build alone keeps every processor busy.
+clones=("$work/first" "$work/second/at-a-longer-path")
+builds=()
+for clone in "${clones[@]}"; do
+  mkdir -p "$(dirname "$clone")"
+  (git clone -q . "$clone" && cd "$clone" && bash scripts/release.sh) >"$clone.log" 2>&1 &
+  builds+=($!)
+done
+for i in "${!builds[@]}"; do
+  if ! wait "${builds[$i]}"; then
+    cat "${clones[$i]}.log" >&2
+    echo "test: the release build in ${clones[$i]} failed; its output is above" >&2
+    exit 1
+  fi
+  tail -n 2 "${clones[$i]}.log"
 done
 for archive in "$work"/first/build/release/*.zip; do
   cmp "$archive" "$work/second/at-a-longer-path/build/release/$(basename "$archive")"
