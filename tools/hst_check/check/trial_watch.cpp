@@ -1,7 +1,7 @@
 #include "TrialWatch.h"
 
-
 #include "EngineCheck.h"
+#include "HexText.h"
 
 namespace hst::check {
 
@@ -11,22 +11,8 @@ namespace {
 // one was ended by an exception, not by a call of ExitProcess.
 constexpr uint32_t kFirstErrorStatus = 0xC0000000u;
 
-// "0x1A2B", upper-case digits, at least 'width' of them.
-std::string Hex(uint32_t value, int width) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), kDigits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    if (static_cast<int>(digits.size()) < width) {
-        digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    }
-    return "0x" + digits;
-}
-
-std::string Hex8(uint32_t value) { return Hex(value, 8); }
-std::string HexShort(uint32_t value) { return Hex(value, 1); }
+std::string Hex8(uint32_t value) { return HexText(value, 8); }
+std::string HexShort(uint32_t value) { return HexText(value); }
 
 std::string ExceptionKind(uint32_t code) {
     switch (code) {

@@ -1,21 +1,14 @@
 #include "ProcessSnapshot.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
+
+#include "HexText.h"
 
 namespace hst::compare {
 namespace {
 
-std::string Hex(uint64_t value) {
-    char text[24];
-    if (value > 0xFFFFFFFFu) {
-        std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(value));
-    } else {
-        std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    }
-    return text;
-}
+std::string Hex(uint64_t value) { return HexText(value, value > 0xFFFFFFFFu ? 16 : 8); }
 
 // The Windows priority classes by their values (winbase.h), so that the portable text names them.
 const char* PriorityName(uint64_t value) {

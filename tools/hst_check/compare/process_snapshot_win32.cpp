@@ -7,13 +7,13 @@
 // loads.
 #include "ProcessSnapshot.h"
 
+#include "HexText.h"
 #include "WindowsHeaders.h"
 #include <winternl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -226,9 +226,7 @@ void ReadThreads(const ToolOwned& tool, std::vector<std::string>& threads) {
         if (id == 0 || std::find(tool.threads.begin(), tool.threads.end(), id) != tool.threads.end()) {
             continue;
         }
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(id));
-        threads.emplace_back(text);
+        threads.push_back(HexText(id, 4));
     }
     if (const uint32_t unlisted = g_threadsUnlisted.load(); unlisted != 0) {
         threads.push_back(std::to_string(unlisted) + " unlisted");
@@ -297,16 +295,12 @@ bool CountTlsSlots(uint64_t& count) {
 }
 
 std::string AddressText(uintptr_t address, const std::vector<LoadedModule>& modules) {
-    char text[300];
     for (const LoadedModule& module : modules) {
         if (address >= module.base && address - module.base < module.size) {
-            std::snprintf(text, sizeof text, "%s+0x%X", module.name.c_str(),
-                          static_cast<unsigned>(address - module.base));
-            return text;
+            return module.name + "+" + HexText(address - module.base);
         }
     }
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(address));
-    return text;
+    return HexText(address, 8);
 }
 
 }  // namespace

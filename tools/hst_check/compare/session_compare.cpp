@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "HexText.h"
 #include "Rounding.h"
 #include "StepText.h"
 
@@ -77,10 +78,7 @@ std::optional<Difference> RunsInOneOnly(const StepPair& pair) {
     return Named(pair, Key{.operation = pair.operation, .what = What::kRunsInOneOnly, .side = ran});
 }
 
-std::string Hex8(uint8_t value) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[value >> 4] + kDigits[value & 15];
-}
+std::string Hex8(uint8_t value) { return HexText(value, 2); }
 
 std::string ResultText(const Step& step, ResultType type, const StepRecord& record) {
     switch (type) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "HexText.h"
+
 namespace hst::compare {
 namespace {
 
@@ -88,14 +90,7 @@ std::string FormatDouble(double value) {
     return ReadsBack(text, value) ? text : Digits(value, 17);
 }
 
-std::string Hex32(uint32_t value) {
-    constexpr std::string_view kDigits = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        text += kDigits[(value >> shift) & 0xF];
-    }
-    return text;
-}
+std::string Hex32(uint32_t value) { return HexText(value, 8); }
 
 std::string TimerName(int timer) { return std::string(1, static_cast<char>('a' + timer)); }
 

@@ -1,9 +1,10 @@
 #include "CallGate.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "HexText.h"
 
 namespace hst::gate {
 namespace {
@@ -12,11 +13,7 @@ constexpr uint32_t kDirectionFlagBit = 1u << 10;  // EFLAGS.DF
 constexpr uint32_t kX87StatusFlags = 0x7F;        // exceptions and the stack fault
 constexpr uint32_t kMxcsrStatusFlags = 0x3F;
 
-std::string Hex(uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
-    return text;
-}
+std::string Hex(uint32_t value, int digits) { return HexText(value, digits); }
 
 const char* ConventionName(Convention convention) {
     switch (convention) {

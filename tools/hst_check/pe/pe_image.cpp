@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "HexText.h"
 #include "PeFormat.h"
 
 namespace hst::pe {
@@ -591,15 +592,10 @@ std::optional<std::string_view> Image::ExportedModuleName() const {
 namespace {
 
 std::string Hex(uint32_t value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     if (value == 0) {
         return "0";
     }
-    std::string text;
-    for (; value != 0; value >>= 4) {
-        text.insert(text.begin(), kDigits[value & 0xF]);
-    }
-    return "0x" + text;
+    return HexText(value);
 }
 
 // A string from the file as a message can show it: printable ASCII, other bytes as \xNN.

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "HexText.h"
 #include "ProcessSnapshot.h"
 
 namespace {
@@ -52,11 +53,7 @@ void Check(bool ok, const std::string& what) {
     }
 }
 
-std::string Hex(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
+std::string Hex(unsigned value) { return hst::HexText(value, 4); }
 
 ProcessSnapshot Take() { return TakeSnapshot({}, g_items); }
 

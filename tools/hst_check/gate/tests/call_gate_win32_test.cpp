@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CallGate.h"
+#include "HexText.h"
 
 extern "C" {
 uint32_t gate_enter_keeping(hst::gate::GateFrame* frame);
@@ -75,11 +76,7 @@ State CallerState() {
     return state;
 }
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
+std::string Hex(uint32_t value) { return hst::HexText(value, 8); }
 
 std::string StateText(const State& state) {
     return "control " + Hex(state.words[0] & 0xFFFF) + ", status " + Hex(state.words[1] & 0xFFFF) + ", tags " +

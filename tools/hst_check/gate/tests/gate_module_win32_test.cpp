@@ -24,6 +24,7 @@
 
 #include "BoundLoad.h"
 #include "CallGate.h"
+#include "HexText.h"
 #include "HostProgram.h"
 #include "RawChannel.h"
 #include "WideText.h"
@@ -71,11 +72,7 @@ struct Observed {
     GateResult result;
 };
 
-std::string Hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
+std::string Hex(uint32_t value) { return hst::HexText(value, 8); }
 
 // The calls on one module; empty when it does not load or gives no channel (a failed check says so).
 std::vector<Observed> Calls(const std::string& engineFolder, const std::string& modulePath, const char* which) {
