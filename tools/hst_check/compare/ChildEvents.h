@@ -19,6 +19,9 @@ struct ChildEvent {
         kPlanDone = 5,
         kStillLoaded = 6,  // FreeLibrary returned and the module is loaded still: it pinned itself
         kErrorOutput = 7,  // to standard error
+        // The items of the process's state (SnapshotItem bits, in 'bytes') that the module's load
+        // (session kAtLoad) or its unload (kAtUnload) changed.
+        kStateChanged = 8,
     };
     Kind kind = Kind::kLoaded;
     uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload;
@@ -51,7 +54,7 @@ inline std::optional<ChildEvent> DecodeChildEvent(std::span<const uint8_t, kChil
             words[w] |= static_cast<uint32_t>(frame[w * 4 + b]) << (8 * b);
         }
     }
-    if (words[0] < 1 || words[0] > 7) {
+    if (words[0] < 1 || words[0] > 8) {
         return std::nullopt;
     }
     return ChildEvent{static_cast<ChildEvent::Kind>(words[0]), words[1], words[2], words[3]};

@@ -41,6 +41,10 @@ struct RunNotes {
     EndNote exit{};
     int endedFromOutside = 0;          // children ended by something other than the module
     bool stillLoaded = false;          // loaded still after FreeLibrary: the module pinned itself
+    // The items of the process's state (SnapshotItem bits) the module's load changed, and its
+    // unload, in any child.
+    uint32_t loadChanges = 0;
+    uint32_t unloadChanges = 0;
 };
 
 // Takes each session's records as soon as the session is over.

@@ -9,6 +9,7 @@
 
 #include "Batch.h"
 #include "Plan.h"
+#include "ProcessSnapshot.h"
 #include "Shrink.h"
 
 namespace hst::compare {
@@ -145,6 +146,15 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
     }
     if (notes.outputAtUnload != others.outputAtUnload && notes.outputAtUnload > 0) {
         lines.push_back(module + " writes " + Bytes(notes.outputAtUnload) + " to standard output while it unloads");
+    }
+    for (const auto& [changes, theirs, when] : {std::tuple{notes.loadChanges, others.loadChanges, "while it loads"},
+                                                std::tuple{notes.unloadChanges, others.unloadChanges, "while it unloads"}}) {
+        for (const SnapshotRow& row : kSnapshotRows) {
+            const uint32_t bit = 1u << static_cast<unsigned>(row.item);
+            if ((changes & bit) != 0 && (theirs & bit) == 0) {
+                lines.push_back(module + " changes the process's " + row.name + " " + when);
+            }
+        }
     }
     if (notes.stillLoaded && !others.stillLoaded) {
         lines.push_back(module + " stays loaded after FreeLibrary (it pinned itself): an engine cannot unload it, nor "

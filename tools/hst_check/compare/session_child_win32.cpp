@@ -698,6 +698,21 @@ struct ThreadSettings {
 // count moves in a session now and then whatever the module.
 constexpr SnapshotItems kSessionItems = kEveryItem & ~ItemBit(SnapshotItem::kHandles);
 
+// What the module's load and its unload change of the process's state, item by item. Not the
+// loaded modules either: every load and unload changes them (a module that stays loaded is told
+// apart by a check of its own).
+constexpr SnapshotItems kLoadItems = kSessionItems & ~ItemBit(SnapshotItem::kModules);
+
+void SendStateChanges(uint32_t when, const ProcessSnapshot& before) {
+    uint32_t changed = 0;
+    for (const SnapshotChange& change : Diff(before, TakeSnapshot({}, kLoadItems))) {
+        changed |= 1u << static_cast<unsigned>(change.item);
+    }
+    if (changed != 0) {
+        g_child.events->Send(ChildEvent::Kind::kStateChanged, when, 0, changed);
+    }
+}
+
 void TakeProcessChanges(StepRecord& record) {
     ProcessSnapshot now = TakeSnapshot({}, kSessionItems);
     for (const SnapshotChange& change : Diff(g_child.process, now)) {
@@ -1340,11 +1355,13 @@ int SessionChildMain(std::span<char* const> arguments) {
     OutputCapture errors(GetStdHandle(STD_ERROR_HANDLE));
     g_child.errors = &errors;
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const ProcessSnapshot beforeLoad = TakeSnapshot({}, kLoadItems);
     const HMODULE module = [&] {
         const InModule loading;
         return LoadModule(arguments[2], arguments[3]);
     }();
     if (module != nullptr) {
+        SendStateChanges(kAtLoad, beforeLoad);
         FindRuntimesOf(module);
     }
     SendOutput(kAtLoad, 0);
@@ -1386,10 +1403,12 @@ int SessionChildMain(std::span<char* const> arguments) {
     }
     std::wstring path(kLoadPathSize, L'\0');
     path.resize(GetModuleFileNameW(module, path.data(), kLoadPathSize));
+    const ProcessSnapshot beforeUnload = TakeSnapshot({}, kLoadItems);
     FreeLibrary(module);
     if (!path.empty() && GetModuleHandleW(path.c_str()) != nullptr) {
         events.Send(ChildEvent::Kind::kStillLoaded);
     }
+    SendStateChanges(kAtUnload, beforeUnload);
     SendOutput(kAtUnload, 0);
     events.Send(ChildEvent::Kind::kUnloaded);
     progress->finishing.store(1, std::memory_order_release);

@@ -34,7 +34,9 @@ HANDLE ChildrenJob() {
 bool Valid(void* handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 uint32_t g_orphanStatus = 1;
+HANDLE g_watcherStarted = nullptr;
 DWORD WINAPI EndWhenEnded(void* parent) {
+    SetEvent(g_watcherStarted);
     WaitForSingleObject(static_cast<HANDLE>(parent), INFINITE);
     TerminateProcess(GetCurrentProcess(), g_orphanStatus);
     return 0;
@@ -228,8 +230,12 @@ void EndWithParent(uint32_t status) {
         return;
     }
     g_orphanStatus = status;
+    g_watcherStarted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HANDLE watcher = CreateThread(nullptr, 0, &EndWhenEnded, parent, 0, nullptr);
     if (watcher != nullptr) {
+        // Running before this returns: what the process holds from here on (its threads, as the
+        // comparison's snapshots see them before a module loads) does not change as it starts.
+        WaitForSingleObject(g_watcherStarted, 5000);
         CloseHandle(watcher);
     }
 }
