@@ -141,6 +141,18 @@ foreach(expected "ok        timer: the engine folder's F9388FDD-EEEA-459F-9246-E
     fail("the engine check on the example lacks '${expected}' (exit ${status})\n${errors}")
   endif()
 endforeach()
+# The example against a copy of itself: the time it reads through the HighSpeedTimer module it
+# builds on is scripted too, so the two behave the same.
+set(copy ${work}/copy)
+file(MAKE_DIRECTORY ${copy})
+file(COPY ${engine}/${module} DESTINATION ${copy})
+execute_process(COMMAND ${EMULATOR} ${sdk}/tools/hst_check.exe --module ${engine}/${module} --against ${copy}/${module}
+                        --seed 7 --sessions 20 ${engine}
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 300 RESULT_VARIABLE status)
+message("${output}")
+if(NOT status EQUAL 0 OR NOT output MATCHES "same behaviour on 20 sessions" OR NOT output MATCHES "verdict: same behaviour")
+  fail("the example against a copy of itself is not the same behaviour (exit ${status})\n${errors}")
+endif()
 set(alone ${work}/engine-alone)
 file(MAKE_DIRECTORY ${alone})
 file(COPY ${engine}/${module} ${engine}/Velkor.dll DESTINATION ${alone})

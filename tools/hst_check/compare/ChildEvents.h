@@ -22,6 +22,9 @@ struct ChildEvent {
         // The items of the process's state (SnapshotItem bits, in 'bytes') that the module's load
         // (session kAtLoad) or its unload (kAtUnload) changed.
         kStateChanged = 8,
+        // A library the module imports from, not one of Windows' own, reads the time in a way
+        // the child cannot script: the module's time may come through it.
+        kUnscriptedClock = 9,
     };
     Kind kind = Kind::kLoaded;
     uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload;
@@ -54,7 +57,7 @@ inline std::optional<ChildEvent> DecodeChildEvent(std::span<const uint8_t, kChil
             words[w] |= static_cast<uint32_t>(frame[w * 4 + b]) << (8 * b);
         }
     }
-    if (words[0] < 1 || words[0] > 8) {
+    if (words[0] < 1 || words[0] > 9) {
         return std::nullopt;
     }
     return ChildEvent{static_cast<ChildEvent::Kind>(words[0]), words[1], words[2], words[3]};

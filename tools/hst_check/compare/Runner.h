@@ -45,6 +45,8 @@ struct RunNotes {
     // unload, in any child.
     uint32_t loadChanges = 0;
     uint32_t unloadChanges = 0;
+    // A library the module imports from reads the time in a way that cannot be scripted.
+    bool unscriptedClock = false;
 };
 
 // Takes each session's records as soon as the session is over.

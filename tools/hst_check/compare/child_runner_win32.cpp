@@ -499,6 +499,10 @@ void ChildRunner::TakeEvent(Side side, const PlanSessions& handed, const ChildEv
         notes.stillLoaded = true;
         return;
     }
+    if (event.kind == ChildEvent::Kind::kUnscriptedClock) {
+        notes.unscriptedClock = true;
+        return;
+    }
     if (event.kind == ChildEvent::Kind::kStateChanged) {
         (event.session == kAtLoad ? notes.loadChanges : notes.unloadChanges) |= event.bytes;
         return;

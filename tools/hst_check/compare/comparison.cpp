@@ -300,6 +300,15 @@ Outcome CompareModules(SessionRunner& runner, const Options& options, Report& re
     if (runner.Interrupted()) {
         return Interrupted();
     }
+    for (const Side side : {Side::kOurs, Side::kOther}) {
+        if (runner.Notes(side).unscriptedClock) {
+            report.Add({Tag::kError, "compare",
+                        "cannot script the clock of " + std::string(ModuleName(side)) +
+                            ": a library it imports from, not one of Windows' own, reads the time in a way the "
+                            "comparison cannot script"});
+            return Outcome{Verdict::kCannotTell, "a clock cannot be scripted"};
+        }
+    }
     const int endedFromOutside = std::max(runner.Notes(Side::kOurs).endedFromOutside,
                                           runner.Notes(Side::kOther).endedFromOutside);
     // Before shrinking, whose re-runs are no sessions of the run.

@@ -1270,6 +1270,60 @@ void ScriptClockOf(HMODULE module) {
     }
 }
 
+std::wstring FileOf(HMODULE library) {
+    std::wstring path(kLoadPathSize, L'\0');
+    path.resize(GetModuleFileNameW(library, path.data(), kLoadPathSize));
+    return path;
+}
+
+// Whether 'path' starts with 'start', as Windows compares paths: ASCII letters without regard to case.
+bool StartsWithPath(std::wstring_view path, std::wstring_view start) {
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    return !start.empty() && path.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), path.begin(), [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
+}
+
+// A module loaded from the Windows folder's tree: one of the system's own libraries.
+bool IsWindowsLibrary(HMODULE library) {
+    std::wstring windows(MAX_PATH + 1, L'\0');
+    windows.resize(GetWindowsDirectoryW(windows.data(), static_cast<UINT>(windows.size())));
+    if (!windows.empty() && windows.back() != L'\\') {
+        windows += L'\\';
+    }
+    return StartsWithPath(FileOf(library), windows);
+}
+
+// The module's clock, and that of every library it imports from that is not Windows' own (the
+// engine's core library, the module a derived one builds on, what they import in turn): a call of
+// the module may read the time through one of them. One that reads it in a way that cannot be
+// scripted is told to the runner, as the records would hold the real time; but the engine's core
+// library, which every module is given alike and whose time is the engine's own.
+void ScriptClocksOf(HMODULE module) {
+    ScriptClockOf(module);
+    const char* const core = LoadedCoreLibrary();
+    const std::wstring corePath = core != nullptr ? windows::Widen(core) : std::wstring();
+    std::vector<HMODULE> seen = {module};
+    for (size_t next = 0; next < seen.size(); ++next) {
+        for (const auto& [dll, name] : LoadedImports(seen[next])) {
+            const HMODULE library = GetModuleHandleA(dll.c_str());
+            if (library == nullptr || std::ranges::find(seen, library) != seen.end() || IsWindowsLibrary(library)) {
+                continue;
+            }
+            seen.push_back(library);
+            ScriptClockOf(library);
+            std::vector<Import> imports;
+            for (const auto& [from, function] : LoadedImports(library)) {
+                imports.push_back(Import{from, function});
+            }
+            const std::wstring file = FileOf(library);
+            const bool isCore = !corePath.empty() && file.size() == corePath.size() && StartsWithPath(file, corePath);
+            if (!isCore && UnscriptableImport(imports)) {
+                g_child.events->Send(ChildEvent::Kind::kUnscriptedClock);
+            }
+        }
+    }
+}
+
 int __cdecl NothingToDo() { return 0; }
 
 // What this program does the first time it does it and never again (its runtime's first
@@ -1372,7 +1426,7 @@ int SessionChildMain(std::span<char* const> arguments) {
         return 1;
     }
     events.Send(ChildEvent::Kind::kLoaded);
-    ScriptClockOf(module);
+    ScriptClocksOf(module);
     WatchExitsOf(module);
     CountAllocationsOf(module);
     const Exports exports = Exports::Of(module);
