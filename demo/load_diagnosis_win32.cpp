@@ -302,8 +302,8 @@ void ExplainLoadFailure(const char* path) {
         char folder[kPathSize];
         CheckedFolderOf(file, folder);
         PrintError("hst_demo: the release archive's engine check looks at that folder in full (the names the module "
-                   "needs from its Velkor.dll, the runtime, a trial load): tools\\hst_check.exe %s%s%s\n",
-                   QuoteFor(folder), folder, QuoteFor(folder));
+                   "needs from its Velkor.dll, the runtime, a trial load): tools\\hst_check.exe --module %s%s%s %s%s%s\n",
+                   QuoteFor(file), file, QuoteFor(file), QuoteFor(folder), folder, QuoteFor(folder));
     }
 }
 

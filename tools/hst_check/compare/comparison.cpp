@@ -272,7 +272,10 @@ std::string SeedLine(const Options& options, bool runs) {
     const std::string seed = std::to_string(options.seed);
     std::string line = "seed " + seed + ", " + Sessions(options.sessions);
     if (runs) {
-        line += ", each under the default x87 control word and at 24-bit precision (--seed " + seed + " repeats it)";
+        // The options that repeat it: the seed, and the number of sessions where it is not the default.
+        const std::string repeat = "--seed " + seed +
+                                   (options.sessions == kDefaultSessions ? "" : " --sessions " + std::to_string(options.sessions));
+        line += ", each under the default x87 control word and at 24-bit precision (" + repeat + " repeats it)";
     }
     return line;
 }

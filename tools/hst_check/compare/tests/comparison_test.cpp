@@ -110,6 +110,16 @@ uint64_t SessionsWith(uint64_t seed, uint32_t sessions, const std::function<bool
 const char kSeedLine[] =
     "seed 7, 300 sessions, each under the default x87 control word and at 24-bit precision (--seed 7 repeats it)";
 
+// The line names what repeats the run: the seed, and the sessions where they are not the default.
+TEST(Comparison, TheSeedLineNamesWhatRepeatsTheRun) {
+    const Ran run = Compare(ModuleTraits{}, Options{.seed = 3, .sessions = 5});
+    ASSERT_FALSE(run.report.lines.empty());
+    EXPECT_EQ(run.report.lines.front(),
+              "seed 3, 5 sessions, each under the default x87 control word and at 24-bit precision (--seed 3 --sessions 5 "
+              "repeats it)");
+    EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
+}
+
 TEST(Comparison, TheSameModuleBehavesTheSame) {
     const Ran run = Compare(ModuleTraits{});
     EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);
