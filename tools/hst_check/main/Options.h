@@ -24,6 +24,9 @@ struct Options {
     bool sessionChild = false;             // the hidden mode the comparison starts itself in
     bool trialChild = false;               // the hidden mode the engine check's trial runs in
     std::vector<std::string> childArguments;
+    // The program as it was started (its first argument: what the user typed, or its full path),
+    // which the commands it suggests begin with, so that they paste where it was run.
+    std::string program = "hst_check";
 };
 
 // The options, or the usage error to print (one line, without "hst_check: ").
@@ -38,8 +41,8 @@ Parsed ParseOptions(const std::vector<std::string>& arguments);
 inline constexpr size_t kHelpWidth = 79;
 std::string UsageText();
 
-// The command these options ask for, up to its engine folder, as the tool suggests a command: its
-// name and each option given, in the table's order with its value after a space, each path as
+// The command these options ask for, up to its engine folder, as the tool suggests a command: the
+// program as started and each option given, in the table's order with its value after a space, each path as
 // check::PastedPath quotes it. A suggestion ends it with the folder to check.
 std::string CommandBeforeFolder(const Options& options);
 

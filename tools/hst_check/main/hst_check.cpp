@@ -152,11 +152,16 @@ void PrintVersions(const hst::Options& options, const hst::check::CheckPlatform&
 #if defined(_WIN32)
 int wmain(int argc, wchar_t** argv) {
     const std::vector<std::string> arguments = hst::windows::Arguments(argc, argv);
+    const std::string program = argc > 0 ? hst::windows::Narrow(argv[0]) : std::string();
 #else
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::string program = argc > 0 ? std::string(argv[0]) : std::string();
 #endif
-    const hst::Parsed parsed = hst::ParseOptions(arguments);
+    hst::Parsed parsed = hst::ParseOptions(arguments);
+    if (!program.empty()) {
+        parsed.options.program = program;
+    }
     if (parsed.options.sessionChild) {
         return hst::RunSessionChild(parsed.options.childArguments);
     }

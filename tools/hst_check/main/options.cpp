@@ -172,7 +172,7 @@ Parsed ParseOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string CommandBeforeFolder(const Options& options) {
-    std::string command = "hst_check";
+    std::string command = check::PastedPath(options.program);
     const auto path = [&](std::string_view name, const std::optional<std::string>& value) {
         if (value) {
             command += " " + std::string(name) + " " + check::PastedPath(*value);
