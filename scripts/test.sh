@@ -54,10 +54,16 @@ cmake --preset native
 cmake --build --preset native -j "$jobs"
 run_tests native build/native -j "$jobs"
 
-stage="native build under AddressSanitizer and UndefinedBehaviorSanitizer, with fuzzing"; echo "== $stage"
+stage="native build under AddressSanitizer and UndefinedBehaviorSanitizer"; echo "== $stage"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
-run_tests sanitize build/sanitize -j "$jobs"
+run_tests sanitize build/sanitize -j "$jobs" -LE fuzz
+# The fuzzers run for a fixed time on a processor each: beside the stages that follow, not before
+# them. Their result is waited for after the Windows stage.
+fuzz_log=$(mktemp)
+ctest --preset sanitize -L fuzz --output-on-failure >"$fuzz_log" 2>&1 &
+fuzz=$!
+trap 'kill "$fuzz" 2>/dev/null; rm -f "$fuzz_log"' EXIT
 
 stage="channels on several threads under ThreadSanitizer"; echo "== $stage"
 cmake --preset tsan
@@ -82,6 +88,18 @@ fi
 cmake --preset win32
 cmake --build --preset win32 -j "$jobs"
 run_tests win32 build/win32 -j "$jobs"
+
+stage="fuzzing under AddressSanitizer and UndefinedBehaviorSanitizer"; echo "== $stage"
+if ! wait "$fuzz"; then
+  trap - ERR
+  cat "$fuzz_log" >&2
+  echo "test: the fuzz tests of the sanitize preset failed; their output is above" >&2
+  echo "  run them again:  cd $PWD && ctest --preset sanitize -L fuzz --output-on-failure" >&2
+  exit 1
+fi
+tail -n 3 "$fuzz_log"
+rm -f "$fuzz_log"
+trap - EXIT
 
 stage="release archives: two clones at different paths give the same bytes"; echo "== $stage"
 work=$(mktemp -d)
