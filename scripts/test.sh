@@ -97,7 +97,7 @@ if ! wait "$fuzz"; then
   echo "  run them again:  cd $PWD && ctest --preset sanitize -L fuzz --output-on-failure" >&2
   exit 1
 fi
-tail -n 3 "$fuzz_log"
+grep -E "tests passed|Total Test time" "$fuzz_log"
 rm -f "$fuzz_log"
 trap - EXIT
 
