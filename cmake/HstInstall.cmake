@@ -78,7 +78,8 @@ endif()
 foreach(text IN ITEMS packaging/README-demo.txt packaging/README-user.txt docs/sdk.md docs/checking.md
                       examples/derived-channel/README.md)
   # Copied as they are (a decorated name holds '@'), with the line ends changed; the copy is
-  # rewritten only when it changes.
+  # rewritten only when it changes, and an edit of the text configures the build again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${text})
   file(READ ${PROJECT_SOURCE_DIR}/${text} content)
   string(REPLACE "\r\n" "\n" content "${content}")
   if(hst_newline_style STREQUAL "CRLF")

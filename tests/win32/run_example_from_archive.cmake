@@ -141,6 +141,16 @@ foreach(expected "ok        timer: the engine folder's F9388FDD-EEEA-459F-9246-E
     fail("the engine check on the example lacks '${expected}' (exit ${status})\n${errors}")
   endif()
 endforeach()
+# The archive's README.txt: its tool checks its module against the demo folder's stand-in, run from
+# the archive's top folder as the README says.
+execute_process(COMMAND ${EMULATOR} tools/hst_check.exe demo WORKING_DIRECTORY ${sdk}
+                OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 180 RESULT_VARIABLE status)
+file(READ ${sdk}/README.txt readme)
+string(REPLACE "\r" "" readme "${readme}")
+if(NOT readme MATCHES "run tools.hst_check.exe demo" OR NOT status EQUAL 0 OR NOT output MATCHES "verdict: compatible")
+  fail("the archive's tool on its demo folder, as README.txt says, is not compatible (exit ${status})\n${output}${errors}")
+endif()
+
 # The example against a copy of itself: the time it reads through the HighSpeedTimer module it
 # builds on is scripted too, so the two behave the same.
 set(copy ${work}/copy)
