@@ -147,8 +147,9 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
     if (notes.outputAtUnload != others.outputAtUnload && notes.outputAtUnload > 0) {
         lines.push_back(module + " writes " + Bytes(notes.outputAtUnload) + " to standard output while it unloads");
     }
-    for (const auto& [changes, theirs, when] : {std::tuple{notes.loadChanges, others.loadChanges, "while it loads"},
-                                                std::tuple{notes.unloadChanges, others.unloadChanges, "while it unloads"}}) {
+    for (const auto& [changes, theirs, when] :
+         {std::tuple{notes.loadChanges, others.loadChanges, "while it loads"},
+          std::tuple{notes.unloadChanges, others.unloadChanges, "while it unloads"}}) {
         for (const SnapshotRow& row : kSnapshotRows) {
             const uint32_t bit = 1u << static_cast<unsigned>(row.item);
             if ((changes & bit) != 0 && (theirs & bit) == 0) {
@@ -273,8 +274,9 @@ std::string SeedLine(const Options& options, bool runs) {
     std::string line = "seed " + seed + ", " + Sessions(options.sessions);
     if (runs) {
         // The options that repeat it: the seed, and the number of sessions where it is not the default.
-        const std::string repeat = "--seed " + seed +
-                                   (options.sessions == kDefaultSessions ? "" : " --sessions " + std::to_string(options.sessions));
+        const std::string sessions =
+            options.sessions == kDefaultSessions ? "" : " --sessions " + std::to_string(options.sessions);
+        const std::string repeat = "--seed " + seed + sessions;
         line += ", each under the default x87 control word and at 24-bit precision (" + repeat + " repeats it)";
     }
     return line;

@@ -196,7 +196,9 @@ double Double(const void* code, void* self, GateTally& tally = g_child.tally) {
     return Call(gate::GateCall::Thiscall(code, self).ReturningDouble(), tally).st0;
 }
 void Void(const void* code, void* self) { Call(gate::GateCall::Thiscall(code, self), g_child.tally); }
-void Flag(const void* code, void* self, bool flag) { Call(gate::GateCall::Thiscall(code, self).Flag(flag), g_child.tally); }
+void Flag(const void* code, void* self, bool flag) {
+    Call(gate::GateCall::Thiscall(code, self).Flag(flag), g_child.tally);
+}
 void WithDouble(const void* code, void* self, double value) {
     Call(gate::GateCall::Thiscall(code, self).Double(value), g_child.tally);
 }
@@ -299,14 +301,15 @@ void __cdecl CountedFree(void* block) {
 constexpr const char* kNewName = "??2@YAPAXI@Z";
 constexpr const char* kFreeName = "??3@YAXPAX@Z";
 
-// Every function the module imports by name, with the DLL it names: the import table's walk
-// (ImportPatch.h) calls back without a context of its own, so the one walk here collects them.
-std::vector<std::pair<std::string, std::string>> LoadedImports(HMODULE module) {
-    std::vector<std::pair<std::string, std::string>> imports;
+// Every function a loaded module imports by name, with the DLL it names, walked once a module: the
+// import table's walk (ImportPatch.h, shared with images that have no C++ runtime) calls back with
+// a context, which this is the one adapter of.
+std::vector<Import> LoadedImports(HMODULE module) {
+    std::vector<Import> imports;
     ForEachLoadedImport(
         module,
         [](void* context, const char* dll, const char* name) {
-            static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(dll, name);
+            static_cast<std::vector<Import>*>(context)->push_back(Import{dll, name});
             return true;
         },
         &imports);
@@ -314,20 +317,16 @@ std::vector<std::pair<std::string, std::string>> LoadedImports(HMODULE module) {
 }
 
 // The DLL the module imports 'function' from, or empty.
-std::string ImportingDll(HMODULE module, std::string_view function) {
-    for (const auto& [dll, name] : LoadedImports(module)) {
-        if (name == function) {
-            return dll;
-        }
-    }
-    return {};
+std::string ImportingDll(std::span<const Import> imports, std::string_view function) {
+    const auto found = std::ranges::find(imports, function, &Import::name);
+    return found != imports.end() ? found->dll : std::string();
 }
 
-void CountAllocationsOf(HMODULE module) {
+void CountAllocationsOf(HMODULE module, std::span<const Import> imports) {
     static std::unordered_map<void*, uint32_t> blocks;
     g_child.blocks = &blocks;
-    const std::string newDll = ImportingDll(module, kNewName);
-    const std::string freeDll = ImportingDll(module, kFreeName);
+    const std::string newDll = ImportingDll(imports, kNewName);
+    const std::string freeDll = ImportingDll(imports, kFreeName);
     if (newDll.empty() || freeDll.empty()) {
         return;  // a module without the pair allocates otherwise: nothing to count
     }
@@ -516,13 +515,15 @@ void SendOutput(uint32_t session, uint32_t step) {
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+    const std::optional<DWORD> code = pointers != nullptr && pointers->ExceptionRecord != nullptr
+                                          ? std::optional<DWORD>(pointers->ExceptionRecord->ExceptionCode)
+                                          : std::nullopt;
     if (g_child.unloading) {
         // No session to name: the runner reads the exception from the exit status.
-        ExitProcess(pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode
-                                                                                 : kCrashExit);
+        ExitProcess(code.value_or(kCrashExit));
     }
     g_child.running.status = StepStatus::kCrashed;
-    g_child.running.code = pointers != nullptr && pointers->ExceptionRecord != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0;
+    g_child.running.code = code.value_or(0);
     g_child.running.timers.clear();
     g_child.running.typeRecord.clear();
     g_child.events->Flush();
@@ -554,12 +555,12 @@ Function ExportOf(HMODULE module, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
 }
 
-void FindRuntimesOf(HMODULE module) {
-    for (const auto& [dll, name] : LoadedImports(module)) {
-        const HMODULE library = GetModuleHandleA(dll.c_str());
+void FindRuntimesOf(std::span<const Import> imports) {
+    for (const Import& import : imports) {
+        const HMODULE library = GetModuleHandleA(import.dll.c_str());
         const auto flush = library != nullptr ? ExportOf<int(__cdecl*)(void*)>(library, "fflush") : nullptr;
-        if (flush != nullptr && std::ranges::none_of(g_child.runtimes, [&](const Runtime& known) { return known.flush == flush; })) {
-            g_child.runtimes.push_back(Runtime{library, dll, flush});
+        if (flush != nullptr && std::ranges::find(g_child.runtimes, flush, &Runtime::flush) == g_child.runtimes.end()) {
+            g_child.runtimes.push_back(Runtime{library, import.dll, flush});
         }
     }
 }
@@ -635,6 +636,11 @@ private:
     StepStatus StatusAfter(bool ran) const;
     void Capture(StepRecord& record) const;
     void DeleteTheLiving();
+    // What the module holds of the heap since the session began; 'largest', the step's largest block.
+    HeapState HeldSinceStart(uint32_t largest) const {
+        return HeapState{static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_,
+                         g_child.heldBytes - bytesAtStart_, largest};
+    }
 
     const Exports& module_;
     std::array<Timer, kMaxTimers> timers_;
@@ -784,8 +790,7 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     SetControlWord(engineControl);
     record.clockCalls = g_child.clockCalls;
     record.slotCalls = g_child.slotCalls;
-    record.heap = HeapState{static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_, g_child.heldBytes - bytesAtStart_,
-                            g_child.largest};
+    record.heap = HeldSinceStart(g_child.largest);
     return ran;
 }
 
@@ -1143,7 +1148,7 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
         DeleteTheLiving();
     }
     g_child.running.gate = g_child.tally.Report();
-    g_child.running.heap = HeapState{static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_, g_child.heldBytes - bytesAtStart_, 0};
+    g_child.running.heap = HeldSinceStart(0);
     g_child.running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
     g_child.running.process.controlWord = ControlWord();
     g_child.running.process.mxcsr = Mxcsr();
@@ -1227,30 +1232,27 @@ void __cdecl WatchedAbort() {
     g_child.exits.abort();
 }
 
-void WatchExitsOf(HMODULE module) {
-    static constexpr std::array<std::string_view, 6> kNames = {"ExitProcess", "TerminateProcess", "exit",
-                                                              "_exit", "_Exit", "abort"};
-    for (const auto& [dll, name] : LoadedImports(module)) {
-        if (std::ranges::find(kNames, std::string_view(name)) == kNames.end()) {
-            continue;
-        }
-        void* previous = nullptr;
+void WatchExitsOf(HMODULE module, std::span<const Import> imports) {
+    ExitImports& exits = g_child.exits;
+    for (const Import& import : imports) {
+        // The stand-in in the module's table; the module's own import, which it calls, kept from the
+        // first table entry of the name.
+        const auto watch = [&]<typename Function>(void* standIn, Function& kept) {
+            void* previous = nullptr;
+            ReplaceImport(module, import.dll.c_str(), import.name.c_str(), standIn, &previous);
+            kept = kept != nullptr ? kept : reinterpret_cast<Function>(previous);
+        };
+        const std::string& name = import.name;
         if (name == "ExitProcess") {
-            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExitProcess), &previous);
-            g_child.exits.exitProcess = g_child.exits.exitProcess ? g_child.exits.exitProcess : reinterpret_cast<ExitFunction>(previous);
+            watch(Code(&WatchedExitProcess), exits.exitProcess);
         } else if (name == "TerminateProcess") {
-            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedTerminateProcess), &previous);
-            g_child.exits.terminateProcess =
-                g_child.exits.terminateProcess ? g_child.exits.terminateProcess : reinterpret_cast<TerminateFunction>(previous);
+            watch(Code(&WatchedTerminateProcess), exits.terminateProcess);
         } else if (name == "exit") {
-            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedExit), &previous);
-            g_child.exits.exit = g_child.exits.exit ? g_child.exits.exit : reinterpret_cast<CExitFunction>(previous);
+            watch(Code(&WatchedExit), exits.exit);
         } else if (name == "abort") {
-            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedAbort), &previous);
-            g_child.exits.abort = g_child.exits.abort ? g_child.exits.abort : reinterpret_cast<AbortFunction>(previous);
-        } else {
-            ReplaceImport(module, dll.c_str(), name.c_str(), Code(&WatchedQuickExit), &previous);
-            g_child.exits.quickExit = g_child.exits.quickExit ? g_child.exits.quickExit : reinterpret_cast<CExitFunction>(previous);
+            watch(Code(&WatchedAbort), exits.abort);
+        } else if (name == "_exit" || name == "_Exit") {
+            watch(Code(&WatchedQuickExit), exits.quickExit);
         }
     }
 }
@@ -1258,15 +1260,16 @@ void WatchExitsOf(HMODULE module) {
 // Every import of the three clock functions from a library that resolves to kernel32.dll's,
 // under whatever name the module links it (kernel32.dll, an API set): the clock check has refused
 // a module that reaches a clock any other way.
-void ScriptClockOf(HMODULE module) {
-    for (const auto& [dll, name] : LoadedImports(module)) {
-        if (!IsScriptedImport(Import{dll, name})) {
+void ScriptClockOf(HMODULE module, std::span<const Import> imports) {
+    for (const Import& import : imports) {
+        if (!IsScriptedImport(import)) {
             continue;
         }
+        const std::string& name = import.name;
         void* scripted = name == "QueryPerformanceCounter"     ? reinterpret_cast<void*>(&ScriptedCounter)
                          : name == "QueryPerformanceFrequency" ? reinterpret_cast<void*>(&ScriptedFrequency)
                                                                : reinterpret_cast<void*>(&ScriptedTickCount);
-        ReplaceImport(module, dll.c_str(), name.c_str(), scripted, nullptr);
+        ReplaceImport(module, import.dll.c_str(), name.c_str(), scripted, nullptr);
     }
 }
 
@@ -1280,7 +1283,8 @@ std::wstring FileOf(HMODULE library) {
 bool StartsWithPath(std::wstring_view path, std::wstring_view start) {
     const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
     return !start.empty() && path.size() >= start.size() &&
-           std::equal(start.begin(), start.end(), path.begin(), [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
+           std::equal(start.begin(), start.end(), path.begin(),
+                      [&](wchar_t a, wchar_t b) { return lower(a) == lower(b); });
 }
 
 // A module loaded from the Windows folder's tree: one of the system's own libraries.
@@ -1298,28 +1302,29 @@ bool IsWindowsLibrary(HMODULE library) {
 // the module may read the time through one of them. One that reads it in a way that cannot be
 // scripted is told to the runner, as the records would hold the real time; but the engine's core
 // library, which every module is given alike and whose time is the engine's own.
-void ScriptClocksOf(HMODULE module) {
-    ScriptClockOf(module);
+void ScriptClocksOf(HMODULE module, std::span<const Import> imports) {
+    ScriptClockOf(module, imports);
     const char* const core = LoadedCoreLibrary();
     const std::wstring corePath = core != nullptr ? windows::Widen(core) : std::wstring();
     std::vector<HMODULE> seen = {module};
-    for (size_t next = 0; next < seen.size(); ++next) {
-        for (const auto& [dll, name] : LoadedImports(seen[next])) {
-            const HMODULE library = GetModuleHandleA(dll.c_str());
+    std::vector<std::vector<Import>> importers = {std::vector<Import>(imports.begin(), imports.end())};
+    while (!importers.empty()) {
+        const std::vector<Import> importer = std::move(importers.back());
+        importers.pop_back();
+        for (const Import& import : importer) {
+            const HMODULE library = GetModuleHandleA(import.dll.c_str());
             if (library == nullptr || std::ranges::find(seen, library) != seen.end() || IsWindowsLibrary(library)) {
                 continue;
             }
             seen.push_back(library);
-            ScriptClockOf(library);
-            std::vector<Import> imports;
-            for (const auto& [from, function] : LoadedImports(library)) {
-                imports.push_back(Import{from, function});
-            }
+            std::vector<Import> own = LoadedImports(library);
+            ScriptClockOf(library, own);
             const std::wstring file = FileOf(library);
             const bool isCore = !corePath.empty() && file.size() == corePath.size() && StartsWithPath(file, corePath);
-            if (!isCore && UnscriptableImport(imports)) {
+            if (!isCore && UnscriptableImport(own)) {
                 g_child.events->Send(ChildEvent::Kind::kUnscriptedClock);
             }
+            importers.push_back(std::move(own));
         }
     }
 }
@@ -1414,9 +1419,10 @@ int SessionChildMain(std::span<char* const> arguments) {
         const InModule loading;
         return LoadModule(arguments[2], arguments[3]);
     }();
+    const std::vector<Import> imports = module != nullptr ? LoadedImports(module) : std::vector<Import>();
     if (module != nullptr) {
         SendStateChanges(kAtLoad, beforeLoad);
-        FindRuntimesOf(module);
+        FindRuntimesOf(imports);
     }
     SendOutput(kAtLoad, 0);
     if (module == nullptr) {
@@ -1426,9 +1432,9 @@ int SessionChildMain(std::span<char* const> arguments) {
         return 1;
     }
     events.Send(ChildEvent::Kind::kLoaded);
-    ScriptClocksOf(module);
-    WatchExitsOf(module);
-    CountAllocationsOf(module);
+    ScriptClocksOf(module, imports);
+    WatchExitsOf(module, imports);
+    CountAllocationsOf(module, imports);
     const Exports exports = Exports::Of(module);
     MakeDerivedTable(exports.table);
     SetUnhandledExceptionFilter(&OnUnhandledException);

@@ -238,6 +238,7 @@ void EndWithParent(uint32_t status) {
         WaitForSingleObject(g_watcherStarted, 5000);
         CloseHandle(watcher);
     }
+    // The event stays open: a watcher that starts after the wait still sets it.
 }
 
 uint32_t LastError() { return static_cast<uint32_t>(GetLastError()); }
