@@ -30,22 +30,16 @@ enum class What : uint8_t {
     kTypeRecord,      // GetType's record
     kObjectPart,      // the object's bytes outside the five fields: 'item' indexes kParts
     kTypePlace,       // where GetType's record lies: 'item' is kTypeInModule or kTypeSameAsFirst
-    kProcessState,    // 'item' a ProcessItem
-    kClockCalls,      // 'item' indexes kClockImportNames
-    kVirtualCalls,    // in a derived class: 'item' the own slot, GetTick 0
-    kHeap,            // 'item' a HeapItem
+    kObserved,        // a row of kObservedRows (Observations.h): 'item' its Observed
     kTimersGiven,     // how many timers InitDLL gave at scale: 'item' a ScaleItem
     kThreadReadings,  // what each of kThreadCount threads at once read of its own timer, by the operation
     kLongUse,         // over a kLong step: 'item' 0 the results, 1 the timers' fields after it
-    kTime,            // the median time of the operation's calls in a session
     kProcessChange,   // over a session, an item of the process's state: 'item' a SnapshotItem, 'side' who changed it
     kConvention,      // the calling convention, as the call gate saw it: 'item' the breach's bit, 'side' who broke it
 };
 
 enum class ScaleItem : uint8_t { kAlive, kOverTime };
 
-enum class ProcessItem : uint8_t { kControlWord, kMxcsr, kAffinity, kPriority, kLastError };
-enum class HeapItem : uint8_t { kBlocks, kBytes, kLargest };
 
 // How one module's session ended at the step, for kEnding.
 struct SideEnd {
@@ -63,7 +57,7 @@ struct Key {
     uint8_t timer = 0;                  // kTimerExists
     bool anotherTimer = false;          // kField: of a timer other than the step's
     FieldId field = FieldId::kLastCount;  // kField
-    uint8_t item = 0;                   // kObjectPart, kTypePlace, kProcessState, kClockCalls, kVirtualCalls, kHeap
+    uint8_t item = 0;                   // kObjectPart, kTypePlace, kObserved, kProcessChange, kConvention
     // kResult, kField: a difference no larger than rounding, from a module that does not compute
     // with the x87 unit (so not the known x87 kind)
     bool rounding = false;

@@ -60,58 +60,68 @@ struct SnapshotRow {
     SnapshotKind kind;
     SnapshotFormat format;
     const char* absent;  // what a value that could not be read is called
+    uint8_t compared;    // kOverSession | kOverLoad: over what a change is a difference
 };
+// Over a session (from the state the last one left to the state after this one); over the
+// module's load and over its unload (from before to after each).
+inline constexpr uint8_t kNotCompared = 0;
+inline constexpr uint8_t kOverSession = 1;
+inline constexpr uint8_t kOverLoad = 2;
 
 // In SnapshotItem order (a test holds the two to each other).
 inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
     {SnapshotItem::kThreads, "threads",
      "the ids the image's TLS callback saw start and not end (DLL_THREAD_ATTACH, DETACH), but the tool's own",
-     SnapshotKind::kSet, SnapshotFormat::kPlain, "not readable"},
+     SnapshotKind::kSet, SnapshotFormat::kPlain, "not readable", kOverSession | kOverLoad},
+    // Not over the load and unload: they change it whatever the module (a module that stays loaded
+    // after FreeLibrary is told apart by a check of its own).
     {SnapshotItem::kModules, "loaded modules",
      "the PEB's loader list under the loader lock: each module's file name, lower case", SnapshotKind::kSet,
-     SnapshotFormat::kPlain, "not readable"},
+     SnapshotFormat::kPlain, "not readable", kOverSession},
     {SnapshotItem::kEnvironment, "environment", "GetEnvironmentStringsW: each NAME=VALUE, as UTF-8",
-     SnapshotKind::kSet, SnapshotFormat::kPlain, "not readable"},
+     SnapshotKind::kSet, SnapshotFormat::kPlain, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kCurrentDirectory, "current directory", "GetCurrentDirectoryW, as UTF-8", SnapshotKind::kText,
-     SnapshotFormat::kPlain, "not readable"},
+     SnapshotFormat::kPlain, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kErrorMode, "error mode", "GetErrorMode", SnapshotKind::kNumber, SnapshotFormat::kHex,
-     "not readable"},
+     "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kTlsSlots, "TLS slots in use",
      "the set bits of the PEB's TLS bitmap and TLS expansion bitmap, under the PEB lock (TlsAlloc's own record)",
-     SnapshotKind::kNumber, SnapshotFormat::kDecimal, "not readable"},
+     SnapshotKind::kNumber, SnapshotFormat::kDecimal, "not readable", kOverSession | kOverLoad},
+    // Not compared: the threads' runtime and Wine close some of their handles later than the call
+    // that made them, so that the count moves in a session now and then whatever the module.
     {SnapshotItem::kHandles, "open handles",
      "NtQuerySystemInformation(SystemHandleInformation): this process's entries, less the tool's own",
      SnapshotKind::kNumber,
-     SnapshotFormat::kDecimal, "not readable"},
+     SnapshotFormat::kDecimal, "not readable", kNotCompared},
     {SnapshotItem::kConsoleInputMode, "console input mode", "GetConsoleMode(standard input), when it is a console",
-     SnapshotKind::kNumber, SnapshotFormat::kHex, "no console"},
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "no console", kOverSession | kOverLoad},
     {SnapshotItem::kConsoleOutputMode, "console output mode",
      "GetConsoleMode(standard output), when it is a console", SnapshotKind::kNumber, SnapshotFormat::kHex,
-     "no console"},
+     "no console", kOverSession | kOverLoad},
     {SnapshotItem::kConsoleInputCodePage, "console input code page", "GetConsoleCP, when the process has a console",
-     SnapshotKind::kNumber, SnapshotFormat::kDecimal, "no console"},
+     SnapshotKind::kNumber, SnapshotFormat::kDecimal, "no console", kOverSession | kOverLoad},
     {SnapshotItem::kConsoleOutputCodePage, "console output code page",
      "GetConsoleOutputCP, when the process has a console", SnapshotKind::kNumber, SnapshotFormat::kDecimal,
-     "no console"},
+     "no console", kOverSession | kOverLoad},
     {SnapshotItem::kExceptionFilter, "unhandled-exception filter",
      "SetUnhandledExceptionFilter(nullptr) gives the filter, which is put back at once", SnapshotKind::kNumber,
-     SnapshotFormat::kAddress, "not readable"},
+     SnapshotFormat::kAddress, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kTimerResolution, "timer resolution",
      "NtQueryTimerResolution's current value, in 100 ns units", SnapshotKind::kNumber, SnapshotFormat::kDecimal,
-     "not readable"},
+     "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kPriorityClass, "priority class", "GetPriorityClass", SnapshotKind::kNumber,
-     SnapshotFormat::kPriority, "not readable"},
+     SnapshotFormat::kPriority, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kAffinity, "process affinity", "GetProcessAffinityMask: the process's mask",
-     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kDep, "DEP policy", "GetProcessDEPPolicy: the flags, and 0x80000000 when permanent",
-     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kDllDirectory, "DLL directory",
      "GetDllDirectoryW (SetDllDirectory's folder, searched for every later load), as UTF-8", SnapshotKind::kText,
-     SnapshotFormat::kPlain, "not readable"},
+     SnapshotFormat::kPlain, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kThreadErrorMode, "calling thread's error mode", "GetThreadErrorMode on the thread that snapshots",
-     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable", kOverSession | kOverLoad},
     {SnapshotItem::kThreadLocale, "calling thread's locale", "GetThreadLocale on the thread that snapshots",
-     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable"},
+     SnapshotKind::kNumber, SnapshotFormat::kHex, "not readable", kOverSession | kOverLoad},
 }};
 
 const SnapshotRow& RowOf(SnapshotItem item);
@@ -158,6 +168,14 @@ SnapshotItem ItemNamed(std::string_view name);
 using SnapshotItems = uint32_t;
 constexpr SnapshotItems ItemBit(SnapshotItem item) { return SnapshotItems{1} << static_cast<unsigned>(item); }
 inline constexpr SnapshotItems kEveryItem = (SnapshotItems{1} << kSnapshotItems) - 1;
+// The items whose rows compare them over 'when' (kOverSession or kOverLoad).
+constexpr SnapshotItems ItemsCompared(uint8_t when) {
+    SnapshotItems items = 0;
+    for (const SnapshotRow& row : kSnapshotRows) {
+        items |= (row.compared & when) != 0 ? ItemBit(row.item) : 0;
+    }
+    return items;
+}
 
 // What the tool itself holds in the process, which no module did: the ids of the threads it
 // started (left out of the threads) and the handles it opened after the snapshot it compares with

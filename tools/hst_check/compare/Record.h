@@ -1,7 +1,7 @@
 // What a session child reports after each step of a session, and how a session ended. The timer's
 // 88 bytes are kept as the engine sees them, and read by the names of the kFields and kParts
-// tables; beside them what else the engine can see change in a call: the caller's process state,
-// the heap the module holds, the clock and virtual calls the module made.
+// tables; beside them what else the engine can see change in a call, by the rows of
+// kObservedRows (Observations.h), and what the call gate saw.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CallGate.h"
+#include "Observations.h"
 #include "Plan.h"
 
 namespace hst::compare {
@@ -69,26 +70,8 @@ enum class VirtualTable : uint32_t {
 // module writes them: a byte the module leaves unset shows as this.
 inline constexpr uint8_t kPoison = 0xCD;
 
-// The caller's state after a call, as an engine's own code finds it when the call returns.
-struct ProcessState {
-    uint16_t controlWord = 0;  // the x87 control word
-    uint32_t mxcsr = 0;
-    uint32_t affinity = 0;     // the calling thread's affinity mask
-    int32_t priority = 0;      // the calling thread's priority
-    uint32_t lastError = 0;    // GetLastError, set to kLastErrorMark before the call
-    bool operator==(const ProcessState&) const = default;
-};
-inline constexpr uint32_t kLastErrorMark = 0x0BADC0DE;
 
-// The blocks the module holds through the allocator imports, counted from the session's start.
-struct HeapState {
-    int32_t blocks = 0;
-    int32_t bytes = 0;
-    uint32_t largest = 0;  // the largest single allocation in the step, bytes
-    bool operator==(const HeapState&) const = default;
-};
-
-// The scripted clock imports, in the order of a record's clockCalls.
+// The scripted clock imports, in the order of their rows in kObservedRows.
 inline constexpr std::array<std::string_view, 3> kClockImportNames = {"QueryPerformanceCounter",
                                                                        "QueryPerformanceFrequency", "GetTickCount"};
 
@@ -146,13 +129,8 @@ struct StepRecord {
     std::vector<TimerState> timers{};  // by timer (a, b, ...); those past the end are not alive
     std::vector<uint8_t> typeRecord{};  // a GetType step's record, kTypeRecordSize bytes; else empty
     uint8_t typePlace = 0;              // a GetType step's kTypeInModule | kTypeSameAsFirst
-    ProcessState process{};
-    HeapState heap{};
-    std::array<uint16_t, kClockImportNames.size()> clockCalls{};  // in the step
-    // In a session of derived timers: the calls of each own slot (GetTick first) in the step,
-    // the step's own call included.
-    std::array<uint16_t, kOwnSlotCount> slotCalls{};
-    uint32_t duration = 0;  // the step's call on the real counter, 100-ns units
+    // What else the step's calls left or did, a value for each row of kObservedRows.
+    Observations observed{};
     // What the step's calls did to the caller's registers, stack and flags, as the call gate saw
     // them: the breaches and flags raised of every call, the values of the first that broke a rule.
     gate::GateReport gate{};

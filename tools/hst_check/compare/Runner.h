@@ -30,6 +30,28 @@ struct EndNote {
     bool atExit = false;  // the unload returned, and the process's exit did not end as it should
 };
 
+// The items of the process's state (SnapshotItem bits) that changed, and the first change seen of
+// each ("environment: added HST_X=1"): children see the same change with their own thread ids.
+struct StateChanges {
+    uint32_t items = 0;
+    std::vector<std::pair<uint32_t, std::string>> texts{};  // by the item's bit
+
+    void Add(uint32_t bit, const std::string& text) {
+        if ((items & bit) == 0) {
+            items |= bit;
+            texts.emplace_back(bit, text);
+        }
+    }
+    std::string TextOf(uint32_t bit) const {
+        for (const auto& [item, text] : texts) {
+            if (item == bit) {
+                return text;
+            }
+        }
+        return {};
+    }
+};
+
 struct RunNotes {
     std::vector<OutputNote> output{};  // in the order first written
     uint64_t outputAtLoad = 0;         // bytes written while the module loaded
@@ -41,10 +63,9 @@ struct RunNotes {
     EndNote exit{};
     int endedFromOutside = 0;          // children ended by something other than the module
     bool stillLoaded = false;          // loaded still after FreeLibrary: the module pinned itself
-    // The items of the process's state (SnapshotItem bits) the module's load changed, and its
-    // unload, in any child.
-    uint32_t loadChanges = 0;
-    uint32_t unloadChanges = 0;
+    // What the module's load changed of the process's state, and its unload, in any child.
+    StateChanges loadChanges{};
+    StateChanges unloadChanges{};
     // A library the module imports from reads the time in a way that cannot be scripted.
     bool unscriptedClock = false;
 };

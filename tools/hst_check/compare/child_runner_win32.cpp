@@ -200,11 +200,19 @@ bool SessionChild::Read(RecordReader& records, std::vector<ChildEvent>& events) 
     // Events first: a session's output is told before its records are written.
     const bool gotEvents = ReadWaiting(events_.get(), eventBytes_);
     size_t used = 0;
-    for (; eventBytes_.size() - used >= kChildEventBytes; used += kChildEventBytes) {
-        if (std::optional<ChildEvent> event =
-                DecodeChildEvent(std::span<const uint8_t, kChildEventBytes>(eventBytes_.data() + used, kChildEventBytes))) {
-            events.push_back(*event);
+    while (eventBytes_.size() - used >= kChildEventBytes) {
+        std::optional<ChildEvent> event =
+            DecodeChildEvent(std::span<const uint8_t, kChildEventBytes>(eventBytes_.data() + used, kChildEventBytes));
+        const size_t trailing = event ? TrailingBytes(event->kind, event->step) : 0;
+        if (eventBytes_.size() - used - kChildEventBytes < trailing) {
+            break;  // its text is still on the way
         }
+        if (event) {
+            const auto text = eventBytes_.begin() + static_cast<std::ptrdiff_t>(used + kChildEventBytes);
+            event->text.assign(text, text + static_cast<std::ptrdiff_t>(std::min<size_t>(event->step, trailing)));
+            events.push_back(std::move(*event));
+        }
+        used += kChildEventBytes + trailing;
     }
     eventBytes_.erase(eventBytes_.begin(), eventBytes_.begin() + static_cast<std::ptrdiff_t>(used));
     std::vector<uint8_t> bytes;
@@ -485,7 +493,7 @@ void ChildRunner::TookOwn(const StepRecord& record, std::optional<Operation> ope
     if (!operation) {
         return;
     }
-    const DWORD ms = (record.duration + kDurationUnitsPerMs - 1) / kDurationUnitsPerMs;
+    const DWORD ms = (record.observed[Observed::kDuration] + kDurationUnitsPerMs - 1) / kDurationUnitsPerMs;
     const std::lock_guard<std::mutex> hold(timesLock_);
     DWORD& longest = ownTimes_[*operation];
     longest = std::max(longest, ms);
@@ -504,7 +512,7 @@ void ChildRunner::TakeEvent(Side side, const PlanSessions& handed, const ChildEv
         return;
     }
     if (event.kind == ChildEvent::Kind::kStateChanged) {
-        (event.session == kAtLoad ? notes.loadChanges : notes.unloadChanges) |= event.bytes;
+        (event.session == kAtLoad ? notes.loadChanges : notes.unloadChanges).Add(event.bytes, event.text);
         return;
     }
     if (event.kind != ChildEvent::Kind::kOutput && event.kind != ChildEvent::Kind::kErrorOutput) {
@@ -584,7 +592,7 @@ ChildRunner::Stopped ChildRunner::RunOnChild(Side side, Lane& lane, PlanSessions
                 TookOwn(*record, operation);
             } else if (const Step* step = handed.StepAt(record->session, record->step);
                        step != nullptr && !IsAtScale(*step) && record->status == StepStatus::kRan &&
-                       record->duration > kSlowCallFloor && !SlowSeen(*operation, retries.slowAt == handed.Next())) {
+                       record->observed[Observed::kDuration] > kSlowCallFloor && !SlowSeen(*operation, retries.slowAt == handed.Next())) {
                 retries.slowAt = handed.Next();
                 again = true;
                 break;

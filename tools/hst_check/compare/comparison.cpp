@@ -151,9 +151,11 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
          {std::tuple{notes.loadChanges, others.loadChanges, "while it loads"},
           std::tuple{notes.unloadChanges, others.unloadChanges, "while it unloads"}}) {
         for (const SnapshotRow& row : kSnapshotRows) {
-            const uint32_t bit = 1u << static_cast<unsigned>(row.item);
-            if ((changes & bit) != 0 && (theirs & bit) == 0) {
-                lines.push_back(module + " changes the process's " + row.name + " " + when);
+            const uint32_t bit = ItemBit(row.item);
+            if ((changes.items & bit) != 0 && (theirs.items & bit) == 0) {
+                const std::string text = changes.TextOf(bit);
+                lines.push_back(module + " changes the process's " + row.name + " " + when +
+                                (text.empty() ? "" : ": " + text));
             }
         }
     }

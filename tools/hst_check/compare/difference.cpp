@@ -3,6 +3,7 @@
 #include <array>
 
 #include "CallGate.h"
+#include "Observations.h"
 #include "ProcessSnapshot.h"
 
 namespace hst::compare {
@@ -27,31 +28,6 @@ std::string EndingText(const Key& key) {
         }
     }
     return text;
-}
-
-std::string_view ProcessItemText(uint8_t item) {
-    switch (static_cast<ProcessItem>(item)) {
-    case ProcessItem::kControlWord: return "the caller's x87 control word after the call";
-    case ProcessItem::kMxcsr: return "the caller's MXCSR after the call";
-    case ProcessItem::kAffinity: return "the calling thread's affinity, read after each session";
-    case ProcessItem::kPriority: return "the calling thread's priority, read after each session";
-    default: return "the last-error value after the call";
-    }
-}
-
-std::string_view HeapItemText(uint8_t item) {
-    switch (static_cast<HeapItem>(item)) {
-    case HeapItem::kBlocks: return "heap blocks the module holds";
-    case HeapItem::kBytes: return "heap bytes the module holds";
-    default: return "the largest allocation";
-    }
-}
-
-std::string_view OwnSlotName(uint8_t item) {
-    constexpr std::array<std::string_view, kOwnSlotCount> kNames = {
-        "GetTick", "GetGoodTick", "GetTime", "SyncTime", "SetUseFastTimer", "GetIfTimeHasPassed", "ResetTimer",
-        "GetUndevidedTime", "GetFreqency"};
-    return item < kNames.size() ? kNames[item] : "?";
 }
 
 }  // namespace
@@ -87,19 +63,11 @@ std::string KindText(const Key& key) {
     case What::kTypePlace:
         return operation + (key.item == kTypeInModule ? ": whether the record lies in the module"
                                                       : ": whether the record stays at its first address");
-    case What::kProcessState: {
-        const auto item = static_cast<ProcessItem>(key.item);
-        // Read once a session, after its last step: the call that changed them is in the shortest sequence.
-        if (item == ProcessItem::kAffinity || item == ProcessItem::kPriority) {
-            return std::string(ProcessItemText(key.item));
-        }
-        return operation + ": " + std::string(ProcessItemText(key.item));
+    case What::kObserved: {
+        const ObservedRow& row = RowOf(static_cast<Observed>(key.item % kObservedCount));
+        // Read once a session, after its last step: the call that changed it is in the shortest sequence.
+        return row.compared == Compared::kSessionEnd ? std::string(row.kind) : operation + ": " + row.kind;
     }
-    case What::kClockCalls:
-        return operation + ": calls of " + std::string(kClockImportNames[key.item % kClockImportNames.size()]);
-    case What::kVirtualCalls:
-        return operation + ": calls through the table of a derived class to " + std::string(OwnSlotName(key.item));
-    case What::kHeap: return operation + ": " + std::string(HeapItemText(key.item));
     case What::kTimersGiven:
         return operation + (static_cast<ScaleItem>(key.item) == ScaleItem::kAlive
                                 ? ": the timers it gives with hundreds alive at once (an engine with many channels gets null)"
@@ -117,9 +85,6 @@ std::string KindText(const Key& key) {
                " over a session (an engine's process keeps the change)";
     case What::kConvention:
         return module + "'s " + gate::BreachText(operation, static_cast<gate::Breach>(1u << key.item), gate::GateReport{});
-    case What::kTime:
-        return operation + ": the time a call takes (milliseconds where this module takes microseconds: the "
-                           "engine waits in every such call)";
     }
     return operation;
 }

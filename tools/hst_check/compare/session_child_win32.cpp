@@ -454,11 +454,22 @@ class EventChannel {
 public:
     explicit EventChannel(HANDLE output) : output_(output) {}
     void Send(ChildEvent::Kind kind, uint32_t session = 0, uint32_t step = 0, uint32_t bytes = 0) {
-        const std::array<uint8_t, kChildEventBytes> frame = EncodeChildEvent({kind, session, step, bytes});
+        const std::array<uint8_t, kChildEventBytes> frame = EncodeChildEvent({kind, session, step, bytes, {}});
         pending_.insert(pending_.end(), frame.begin(), frame.end());
         if (kind != ChildEvent::Kind::kOutput) {
             Flush();
         }
+    }
+    // A state change and its text, in whole frames after its own.
+    void SendChange(uint32_t when, uint32_t item, std::string_view text) {
+        const size_t trailing = TrailingBytes(ChildEvent::Kind::kStateChanged, static_cast<uint32_t>(text.size()));
+        text = text.substr(0, trailing);
+        const std::array<uint8_t, kChildEventBytes> frame =
+            EncodeChildEvent({ChildEvent::Kind::kStateChanged, when, static_cast<uint32_t>(text.size()), item, {}});
+        pending_.insert(pending_.end(), frame.begin(), frame.end());
+        pending_.insert(pending_.end(), text.begin(), text.end());
+        pending_.resize(pending_.size() + trailing - text.size(), 0);
+        Flush();
     }
     void Flush() {
         if (!pending_.empty()) {
@@ -636,11 +647,9 @@ private:
     StepStatus StatusAfter(bool ran) const;
     void Capture(StepRecord& record) const;
     void DeleteTheLiving();
-    // What the module holds of the heap since the session began; 'largest', the step's largest block.
-    HeapState HeldSinceStart(uint32_t largest) const {
-        return HeapState{static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_,
-                         g_child.heldBytes - bytesAtStart_, largest};
-    }
+    // The blocks and bytes the module holds of the heap since the session began.
+    int32_t BlocksHeld() const { return static_cast<int32_t>(g_child.blocks->size()) - blocksAtStart_; }
+    int32_t BytesHeld() const { return g_child.heldBytes - bytesAtStart_; }
 
     const Exports& module_;
     std::array<Timer, kMaxTimers> timers_;
@@ -698,24 +707,63 @@ struct ThreadSettings {
     }
 };
 
-// What each session's record says the session changed of the process's state (ChildState::process).
-// Not the count of open handles:
-// the threads' runtime and Wine close some of theirs later than the call that made them, so that
-// count moves in a session now and then whatever the module.
-constexpr SnapshotItems kSessionItems = kEveryItem & ~ItemBit(SnapshotItem::kHandles);
+// What the child saw around a call, beside what ChildState counts in it (the clock and slot calls).
+struct CallSeen {
+    uint16_t controlWord = 0;
+    uint32_t mxcsr = 0;
+    DWORD lastError = 0;
+    int32_t blocks = 0;
+    int32_t bytes = 0;
+    uint32_t largest = 0;
+    ThreadSettings settings;
+    uint32_t duration = 0;
+};
 
-// What the module's load and its unload change of the process's state, item by item. Not the
-// loaded modules either: every load and unload changes them (a module that stays loaded is told
-// apart by a check of its own).
-constexpr SnapshotItems kLoadItems = kSessionItems & ~ItemBit(SnapshotItem::kModules);
+// A value for every row of kObservedRows, taken as the row says.
+Observations Observe(const CallSeen& seen) {
+    Observations observed;
+    for (const ObservedRow& row : kObservedRows) {
+        observed[row.item] = [&]() -> uint32_t {
+            switch (row.item) {
+            case Observed::kControlWord: return seen.controlWord;
+            case Observed::kMxcsr: return seen.mxcsr;
+            case Observed::kLastError: return seen.lastError;
+            case Observed::kCounterCalls:
+            case Observed::kFrequencyCalls:
+            case Observed::kTickCountCalls:
+                return g_child.clockCalls[static_cast<size_t>(row.item) - static_cast<size_t>(Observed::kCounterCalls)];
+            case Observed::kGetTickCalls:
+            case Observed::kGetGoodTickCalls:
+            case Observed::kGetTimeCalls:
+            case Observed::kSyncTimeCalls:
+            case Observed::kSetUseFastTimerCalls:
+            case Observed::kGetIfTimeHasPassedCalls:
+            case Observed::kResetTimerCalls:
+            case Observed::kGetUndevidedTimeCalls:
+            case Observed::kGetFreqencyCalls:
+                return g_child.slotCalls[static_cast<size_t>(row.item) - static_cast<size_t>(Observed::kGetTickCalls)];
+            case Observed::kHeapBlocks: return static_cast<uint32_t>(seen.blocks);
+            case Observed::kHeapBytes: return static_cast<uint32_t>(seen.bytes);
+            case Observed::kLargestAllocation: return seen.largest;
+            case Observed::kThreadAffinity: return seen.settings.affinity;
+            case Observed::kThreadPriority: return static_cast<uint32_t>(seen.settings.priority);
+            case Observed::kDuration: return seen.duration;
+            case Observed::kCount: break;
+            }
+            return 0;
+        }();
+    }
+    return observed;
+}
+
+// What each session's record says the session changed of the process's state (ChildState::process),
+// and what the module's load and its unload change, as the snapshot's rows say.
+constexpr SnapshotItems kSessionItems = ItemsCompared(kOverSession);
+constexpr SnapshotItems kLoadItems = ItemsCompared(kOverLoad);
 
 void SendStateChanges(uint32_t when, const ProcessSnapshot& before) {
-    uint32_t changed = 0;
     for (const SnapshotChange& change : Diff(before, TakeSnapshot({}, kLoadItems))) {
-        changed |= 1u << static_cast<unsigned>(change.item);
-    }
-    if (changed != 0) {
-        g_child.events->Send(ChildEvent::Kind::kStateChanged, when, 0, changed);
+        g_child.events->SendChange(when, ItemBit(change.item), change.text);
     }
 }
 
@@ -773,24 +821,26 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
     }();
     LARGE_INTEGER ended{};
     QueryPerformanceCounter(&ended);
-    record.process.lastError = GetLastError();
+    const DWORD lastError = GetLastError();
     static const double unitsPerCount = [] {
         LARGE_INTEGER frequency{};
         QueryPerformanceFrequency(&frequency);
         return 1e7 / static_cast<double>(frequency.QuadPart);
     }();
-    record.duration = static_cast<uint32_t>(
+    const auto duration = static_cast<uint32_t>(
         std::min(static_cast<double>(ended.QuadPart - began.QuadPart) * unitsPerCount, 4294967295.0));
     record.gate = g_child.tally.Report();
-    record.process.controlWord = g_child.tally.ControlWordLeft().value_or(ControlWord());
-    record.process.mxcsr = g_child.tally.MxcsrLeft().value_or(Mxcsr());
-    record.process.priority = ThreadSettings::AtStart().priority;
-    record.process.affinity = ThreadSettings::AtStart().affinity;
+    const CallSeen seen{.controlWord = g_child.tally.ControlWordLeft().value_or(ControlWord()),
+                        .mxcsr = g_child.tally.MxcsrLeft().value_or(Mxcsr()),
+                        .lastError = lastError,
+                        .blocks = BlocksHeld(),
+                        .bytes = BytesHeld(),
+                        .largest = g_child.largest,
+                        .settings = ThreadSettings::AtStart(),
+                        .duration = duration};
     SetMxcsr(mxcsr);
     SetControlWord(engineControl);
-    record.clockCalls = g_child.clockCalls;
-    record.slotCalls = g_child.slotCalls;
-    record.heap = HeldSinceStart(g_child.largest);
+    record.observed = Observe(seen);
     return ran;
 }
 
@@ -1148,14 +1198,18 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
         DeleteTheLiving();
     }
     g_child.running.gate = g_child.tally.Report();
-    g_child.running.heap = HeldSinceStart(0);
     g_child.running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
-    g_child.running.process.controlWord = ControlWord();
-    g_child.running.process.mxcsr = Mxcsr();
-    const ThreadSettings settings = ThreadSettings::ReadAndPutBack();
-    g_child.running.process.priority = settings.priority;
-    g_child.running.process.affinity = settings.affinity;
-    g_child.running.process.lastError = kLastErrorMark;
+    // No call of the module's of its own: the clock and slot counts are none, the error the mark.
+    g_child.clockCalls = {};
+    g_child.slotCalls = {};
+    g_child.running.observed = Observe(CallSeen{.controlWord = ControlWord(),
+                                                .mxcsr = Mxcsr(),
+                                                .lastError = kLastErrorMark,
+                                                .blocks = BlocksHeld(),
+                                                .bytes = BytesHeld(),
+                                                .largest = 0,
+                                                .settings = ThreadSettings::ReadAndPutBack(),
+                                                .duration = 0});
     TakeProcessChanges(g_child.running);
     SetControlWord(engineControl);
     SendOutput(index, static_cast<uint32_t>(session.steps.size()));

@@ -102,10 +102,8 @@ public:
     void CompareResult();
     void CompareTimers();
     void CompareTypeRecord();
-    // What else the engine finds after the call: the process state, the clock and virtual calls,
-    // the heap.
+    // What else the engine finds after the call: the rows of kObservedRows compared at each call.
     void CompareSurroundings();
-    void CompareHeap();
 
     const std::optional<Key>& First() const { return first_; }
     // Only padding bytes differ.
@@ -170,36 +168,19 @@ void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_
 }
 
 void Items::CompareSurroundings() {
-    const StepRecord& a = pair_.Ours();
-    const StepRecord& b = pair_.Other();
-    const ProcessState& x = a.process;
-    const ProcessState& y = b.process;
-    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kControlWord), "x87 control word", x.controlWord,
-                  y.controlWord, true);
-    // MXCSR's control bits; its low six are sticky exception flags, set by any inexact SSE result,
-    // which an engine does not read as state a call gave it.
-    constexpr uint32_t kMxcsrControl = ~uint32_t{0x3F};
-    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kMxcsr), "MXCSR", x.mxcsr & kMxcsrControl,
-                  y.mxcsr & kMxcsrControl, true);
-    CompareNumber(What::kProcessState, static_cast<uint8_t>(ProcessItem::kLastError), "last error", x.lastError,
-                  y.lastError, true);
-    for (size_t i = 0; i < kClockImportNames.size(); ++i) {
-        CompareNumber(What::kClockCalls, static_cast<uint8_t>(i), std::string(kClockImportNames[i]) + " calls",
-                      a.clockCalls[i], b.clockCalls[i]);
+    for (const ObservedRow& row : kObservedRows) {
+        if (row.compared != Compared::kEachCall && row.compared != Compared::kEachCallAndEnd) {
+            continue;
+        }
+        const uint32_t a = pair_.Ours().observed[row.item];
+        const uint32_t b = pair_.Other().observed[row.item];
+        if (SameObserved(row.item, a, b)) {
+            continue;
+        }
+        text_ += "; " + std::string(row.name) + " " + ObservedText(row.item, a) + " vs " + ObservedText(row.item, b);
+        Differs(Key{.operation = pair_.operation, .what = What::kObserved, .item = static_cast<uint8_t>(row.item)});
+        structural_ = true;
     }
-    for (size_t i = 0; i < a.slotCalls.size(); ++i) {
-        CompareNumber(What::kVirtualCalls, static_cast<uint8_t>(i), "derived slot " + std::to_string(20 + i) + " calls",
-                      a.slotCalls[i], b.slotCalls[i]);
-    }
-    CompareHeap();
-}
-
-void Items::CompareHeap() {
-    const HeapState& x = pair_.Ours().heap;
-    const HeapState& y = pair_.Other().heap;
-    CompareNumber(What::kHeap, static_cast<uint8_t>(HeapItem::kBlocks), "blocks held", x.blocks, y.blocks);
-    CompareNumber(What::kHeap, static_cast<uint8_t>(HeapItem::kBytes), "bytes held", x.bytes, y.bytes);
-    CompareNumber(What::kHeap, static_cast<uint8_t>(HeapItem::kLargest), "largest allocation", x.largest, y.largest);
 }
 
 void Items::CompareResult() {
@@ -361,19 +342,31 @@ std::optional<Difference> CompareCall(const StepPair& pair, std::optional<int> d
     return Difference{Classify(pair, items, rounding, otherUsesX87), pair.index, pair.text + items.Text()};
 }
 
-// The heap at the end of the session, once every timer left is deleted.
-std::optional<Difference> EndHeapDifference(const StepPair& pair) {
-    const HeapState& a = pair.Ours().heap;
-    const HeapState& b = pair.Other().heap;
-    if (a.blocks == b.blocks && a.bytes == b.bytes) {
+// What the session left once every timer left is deleted: the rows compared at its end (the heap
+// the module still holds, the calling thread's settings, read once a session). The first row that
+// differs names the kind; the detail gives every one.
+std::optional<Difference> EndObservedDifference(const StepPair& pair) {
+    std::optional<Key> key;
+    std::string values;
+    for (const ObservedRow& row : kObservedRows) {
+        if (row.compared != Compared::kEachCallAndEnd && row.compared != Compared::kSessionEnd) {
+            continue;
+        }
+        const uint32_t a = pair.Ours().observed[row.item];
+        const uint32_t b = pair.Other().observed[row.item];
+        if (SameObserved(row.item, a, b)) {
+            continue;
+        }
+        if (!key) {
+            key = Key{.operation = pair.operation, .what = What::kObserved, .item = static_cast<uint8_t>(row.item)};
+        }
+        values += (values.empty() ? "" : "; ") + std::string(row.name) + " " + ObservedText(row.item, a) + " vs " +
+                  ObservedText(row.item, b);
+    }
+    if (!key) {
         return std::nullopt;
     }
-    const HeapItem item = a.blocks != b.blocks ? HeapItem::kBlocks : HeapItem::kBytes;
-    const Key key{.operation = pair.operation, .what = What::kHeap, .item = static_cast<uint8_t>(item)};
-    return Difference{key, pair.index,
-                      pair.text + ": " + KindText(key) + ": " + std::to_string(a.blocks) + " blocks, " +
-                          std::to_string(a.bytes) + " bytes vs " + std::to_string(b.blocks) + " blocks, " +
-                          std::to_string(b.bytes) + " bytes"};
+    return Difference{*key, pair.index, pair.text + ": " + KindText(*key) + ": " + values};
 }
 
 // The x87 and MXCSR flags a fault raises; inexact, underflow and denormal results come with any
@@ -441,22 +434,6 @@ std::optional<Difference> EndProcessDifference(const StepPair& pair) {
     return Difference{key, pair.index, pair.text + ": " + std::string(ModuleName(side)) + ": " + changes};
 }
 
-// The calling thread's settings, which only the system knows and the child reads once a session.
-std::optional<Difference> EndThreadDifference(const StepPair& pair) {
-    const ProcessState& a = pair.Ours().process;
-    const ProcessState& b = pair.Other().process;
-    const bool affinity = a.affinity != b.affinity;
-    if (!affinity && a.priority == b.priority) {
-        return std::nullopt;
-    }
-    const ProcessItem item = affinity ? ProcessItem::kAffinity : ProcessItem::kPriority;
-    const Key key{.operation = pair.operation, .what = What::kProcessState, .item = static_cast<uint8_t>(item)};
-    const std::string values = affinity ? "thread affinity " + Hex32(a.affinity) + " vs " + Hex32(b.affinity)
-                                        : "thread priority " + std::to_string(a.priority) + " vs " +
-                                              std::to_string(b.priority);
-    return Difference{key, pair.index, pair.text + ": " + values};
-}
-
 // The other module's calls of one operation take milliseconds where this one's take microseconds:
 // the median over the session's calls of it, with a margin for a loaded machine.
 constexpr uint32_t kSlowFloor = kSlowCallFloor;
@@ -485,9 +462,9 @@ std::optional<Difference> TimeDifference(const Session& session, const SessionRu
                 OperationOf(session.steps[i]) != operation) {
                 continue;
             }
-            times[0].push_back(a->duration);
-            times[1].push_back(b->duration);
-            first = first < 0 && b->duration > kSlowFloor ? static_cast<int>(i) : first;
+            times[0].push_back(a->observed[Observed::kDuration]);
+            times[1].push_back(b->observed[Observed::kDuration]);
+            first = first < 0 && b->observed[Observed::kDuration] > kSlowFloor ? static_cast<int>(i) : first;
         }
         if (times[0].empty()) {
             continue;
@@ -495,11 +472,12 @@ std::optional<Difference> TimeDifference(const Session& session, const SessionRu
         const uint32_t mine = Median(times[0]);
         const uint32_t theirs = Median(times[1]);
         if (theirs > kSlowFloor && theirs > kSlowFactor * mine && first >= 0) {
-            const Key key{.operation = operation, .what = What::kTime};
-            const auto ms = [](uint32_t units) { return FormatDouble(static_cast<double>(units) / kDurationUnitsPerMs); };
+            const Key key{.operation = operation, .what = What::kObserved,
+                          .item = static_cast<uint8_t>(Observed::kDuration)};
+            const auto ms = [](uint32_t units) { return ObservedText(Observed::kDuration, units); };
             return Difference{key, first,
                               DescribeStep(session.steps[static_cast<size_t>(first)], ClockState::At(session.start)) +
-                                  ": " + KindText(key) + ": median " + ms(mine) + " ms vs " + ms(theirs) + " ms over " +
+                                  ": " + KindText(key) + ": median " + ms(mine) + " vs " + ms(theirs) + " over " +
                                   std::to_string(times[0].size()) + (times[0].size() == 1 ? " call" : " calls")};
         }
     }
@@ -541,10 +519,7 @@ SessionComparison CompareSession(const Session& session, const SessionRun& ours,
             return comparison;
         }
         if (pair.step == nullptr) {
-            comparison.difference = EndHeapDifference(pair);
-            if (!comparison.difference) {
-                comparison.difference = EndThreadDifference(pair);
-            }
+            comparison.difference = EndObservedDifference(pair);
             if (!comparison.difference) {
                 comparison.difference = EndProcessDifference(pair);
             }

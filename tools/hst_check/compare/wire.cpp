@@ -160,21 +160,9 @@ StepRecord ReadRecord(Reader& in) {
         in.Bytes(record.typeRecord, kTypeRecordSize);
     }
     record.typePlace = in.U8();
-    record.process.controlWord = in.U16();
-    record.process.mxcsr = in.U32();
-    record.process.affinity = in.U32();
-    record.process.priority = static_cast<int32_t>(in.U32());
-    record.process.lastError = in.U32();
-    record.heap.blocks = static_cast<int32_t>(in.U32());
-    record.heap.bytes = static_cast<int32_t>(in.U32());
-    record.heap.largest = in.U32();
-    for (uint16_t& calls : record.clockCalls) {
-        calls = in.U16();
+    for (const ObservedRow& row : kObservedRows) {
+        record.observed[row.item] = row.bytes == 2 ? in.U16() : in.U32();
     }
-    for (uint16_t& calls : record.slotCalls) {
-        calls = in.U16();
-    }
-    record.duration = in.U32();
     gate::GateReport& gate = record.gate;
     gate.breaches = in.U32();
     const uint8_t convention = in.U8();
@@ -255,21 +243,13 @@ void AppendRecord(const StepRecord& record, std::vector<uint8_t>& out) {
     write.U8(record.typeRecord.empty() ? 0 : 1);
     write.Bytes(record.typeRecord);
     write.U8(record.typePlace);
-    write.U16(record.process.controlWord);
-    write.U32(record.process.mxcsr);
-    write.U32(record.process.affinity);
-    write.U32(static_cast<uint32_t>(record.process.priority));
-    write.U32(record.process.lastError);
-    write.U32(static_cast<uint32_t>(record.heap.blocks));
-    write.U32(static_cast<uint32_t>(record.heap.bytes));
-    write.U32(record.heap.largest);
-    for (const uint16_t calls : record.clockCalls) {
-        write.U16(calls);
+    for (const ObservedRow& row : kObservedRows) {
+        if (row.bytes == 2) {
+            write.U16(static_cast<uint16_t>(record.observed[row.item]));
+        } else {
+            write.U32(record.observed[row.item]);
+        }
     }
-    for (const uint16_t calls : record.slotCalls) {
-        write.U16(calls);
-    }
-    write.U32(record.duration);
     const gate::GateReport& gate = record.gate;
     write.U32(gate.breaches);
     write.U8(static_cast<uint8_t>(gate.convention));

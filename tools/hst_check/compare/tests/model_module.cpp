@@ -246,7 +246,7 @@ bool Model::RunStep(const Step& step, StepRecord& record) {
         return true;
     }
     if (step.kind == StepKind::kVirtual && step.slot == Slot::kGetTick) {
-        record.duration = traits_.getTickDuration;
+        record.observed[Observed::kDuration] = traits_.getTickDuration;
     }
     Timer& timer = timers_[step.target];
     const Timer& source = timers_[step.source];

@@ -224,30 +224,30 @@ INSTANTIATE_TEST_SUITE_P(
                "the copy constructor: another timer's virtual table pointer"},
         Beyond{"record_place", [](SessionRun& run) { run.records[4].typePlace = kTypeInModule; },
                "GetType: whether the record lies in the module"},
-        Beyond{"control_word", [](SessionRun& run) { run.records[2].process.controlWord = 0x007F; },
+        Beyond{"control_word", [](SessionRun& run) { run.records[2].observed[Observed::kControlWord] = 0x007F; },
                "GetTick: the caller's x87 control word after the call"},
-        Beyond{"affinity", [](SessionRun& run) { run.records.back().process.affinity = 1; },
+        Beyond{"affinity", [](SessionRun& run) { run.records.back().observed[Observed::kThreadAffinity] = 1; },
                "the calling thread's affinity, read after each session"},
-        Beyond{"priority", [](SessionRun& run) { run.records.back().process.priority = 2; },
+        Beyond{"priority", [](SessionRun& run) { run.records.back().observed[Observed::kThreadPriority] = 2; },
                "the calling thread's priority, read after each session"},
-        Beyond{"last_error", [](SessionRun& run) { run.records[2].process.lastError = kLastErrorMark; },
+        Beyond{"last_error", [](SessionRun& run) { run.records[2].observed[Observed::kLastError] = kLastErrorMark; },
                "GetTick: the last-error value after the call"},
-        Beyond{"clock_calls", [](SessionRun& run) { run.records[2].clockCalls[0] = 2; },
+        Beyond{"clock_calls", [](SessionRun& run) { run.records[2].observed[Observed::kCounterCalls] = 2; },
                "GetTick: calls of QueryPerformanceCounter"},
-        Beyond{"virtual_calls", [](SessionRun& run) { run.records[2].slotCalls[1] = 1; },
+        Beyond{"virtual_calls", [](SessionRun& run) { run.records[2].observed[Observed::kGetGoodTickCalls] = 1; },
                "GetTick: calls through the table of a derived class to GetGoodTick"},
-        Beyond{"heap_blocks", [](SessionRun& run) { run.records[0].heap.blocks = 2; },
+        Beyond{"heap_blocks", [](SessionRun& run) { run.records[0].observed[Observed::kHeapBlocks] = 2; },
                "InitDLL: heap blocks the module holds"},
-        Beyond{"held_at_the_end", [](SessionRun& run) { run.records.back().heap.bytes = 64; },
+        Beyond{"held_at_the_end", [](SessionRun& run) { run.records.back().observed[Observed::kHeapBytes] = 64; },
                "deleting the timers left at the end: heap bytes the module holds"}),
     [](const ::testing::TestParamInfo<Beyond>& info) { return std::string(info.param.what); });
 
 TEST(SessionCompare, TheMxcsrsStickyFlagsAreNoDifference) {
     Compared compared;
-    compared.ours.records[2].process.mxcsr = 0x1FA0;
-    compared.other.records[2].process.mxcsr = 0x1F80;
+    compared.ours.records[2].observed[Observed::kMxcsr] = 0x1FA0;
+    compared.other.records[2].observed[Observed::kMxcsr] = 0x1F80;
     EXPECT_EQ(compared.Found().first, "");
-    compared.other.records[2].process.mxcsr = 0x9F80;  // flush to zero set
+    compared.other.records[2].observed[Observed::kMxcsr] = 0x9F80;  // flush to zero set
     EXPECT_EQ(compared.Found().first, "GetTick: the caller's MXCSR after the call");
 }
 

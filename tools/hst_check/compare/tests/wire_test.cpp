@@ -22,7 +22,12 @@ StepRecord FullRecord() {
     record.timers[7].SetDouble(FieldId::kFrequency, 12884901895.0);
     record.typeRecord.assign(kTypeRecordSize, 0);
     record.typeRecord[0x83] = 0xFF;
-    record.duration = 0xFEDCBA98;  // all 32 bits: a call of seven minutes
+    // Every row a value of its own that fills its bytes on the wire.
+    for (const ObservedRow& row : kObservedRows) {
+        const uint32_t value = 0xFEDCBA98u - 0x01010101u * static_cast<uint32_t>(row.item);
+        record.observed[row.item] = row.bytes == 2 ? value & 0xFFFFu : value;
+    }
+    record.observed[Observed::kDuration] = 0xFEDCBA98;  // all 32 bits: a call of seven minutes
     record.gate = gate::GateReport{.breaches = gate::kStackPointer | gate::kX87FlagsRaised,
                                    .convention = gate::Convention::kThiscall, .returnsDouble = true,
                                    .ebx = 1, .esi = 2, .edi = 3, .ebp = 0xFFFFFFFF, .popped = -4, .expected = 8,
