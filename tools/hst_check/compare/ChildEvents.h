@@ -31,6 +31,9 @@ struct ChildEvent {
         // A library the module imports from, not one of Windows' own, reads the time in a way
         // the child cannot script: the module's time may come through it.
         kUnscriptedClock = 9,
+        // The handles open in the child's process before FreeLibrary (or the exit with the module
+        // loaded) less those open before the module loaded, as a 32-bit signed number in 'bytes'.
+        kHandlesLeft = 10,
     };
     Kind kind = Kind::kLoaded;
     uint32_t session = 0;  // kOutput: the session's index in the child's plan, or kAtLoad, kAtUnload;
@@ -74,7 +77,7 @@ inline std::optional<ChildEvent> DecodeChildEvent(std::span<const uint8_t, kChil
             words[w] |= static_cast<uint32_t>(frame[w * 4 + b]) << (8 * b);
         }
     }
-    if (words[0] < 1 || words[0] > 9) {
+    if (words[0] < 1 || words[0] > static_cast<uint32_t>(ChildEvent::Kind::kHandlesLeft)) {
         return std::nullopt;
     }
     return ChildEvent{static_cast<ChildEvent::Kind>(words[0]), words[1], words[2], words[3], {}};

@@ -60,13 +60,15 @@ struct SnapshotRow {
     SnapshotKind kind;
     SnapshotFormat format;
     const char* absent;  // what a value that could not be read is called
-    uint8_t compared;    // kOverSession | kOverLoad: over what a change is a difference
+    uint8_t compared;    // kOverSession, kOverLoad, kOverRun: over what a change is a difference
 };
 // Over a session (from the state the last one left to the state after this one); over the
 // module's load and over its unload (from before to after each).
-inline constexpr uint8_t kNotCompared = 0;
 inline constexpr uint8_t kOverSession = 1;
 inline constexpr uint8_t kOverLoad = 2;
+// Over a session child's sessions, from before the first to after the last: the median over the
+// children, a finding when the other module's is larger by more than a few.
+inline constexpr uint8_t kOverRun = 4;
 
 // In SnapshotItem order (a test holds the two to each other).
 inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
@@ -87,12 +89,13 @@ inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
     {SnapshotItem::kTlsSlots, "TLS slots in use",
      "the set bits of the PEB's TLS bitmap and TLS expansion bitmap, under the PEB lock (TlsAlloc's own record)",
      SnapshotKind::kNumber, SnapshotFormat::kDecimal, "not readable", kOverSession | kOverLoad},
-    // Not compared: the threads' runtime and Wine close some of their handles later than the call
-    // that made them, so that the count moves in a session now and then whatever the module.
+    // Not over a session: the threads' runtime and Wine close some of their handles later than the
+    // call that made them, so that the count moves in a session now and then whatever the module
+    // (and it is the costliest item to read: a Wine server request for every possible value).
     {SnapshotItem::kHandles, "open handles",
-     "NtQuerySystemInformation(SystemHandleInformation): this process's entries, less the tool's own",
+     "GetHandleInformation on each value from 4 up, to 256 values past the last handle, less the tool's own",
      SnapshotKind::kNumber,
-     SnapshotFormat::kDecimal, "not readable", kNotCompared},
+     SnapshotFormat::kDecimal, "not readable", kOverRun},
     {SnapshotItem::kConsoleInputMode, "console input mode", "GetConsoleMode(standard input), when it is a console",
      SnapshotKind::kNumber, SnapshotFormat::kHex, "no console", kOverSession | kOverLoad},
     {SnapshotItem::kConsoleOutputMode, "console output mode",

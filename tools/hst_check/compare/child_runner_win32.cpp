@@ -511,6 +511,10 @@ void ChildRunner::TakeEvent(Side side, const PlanSessions& handed, const ChildEv
         notes.unscriptedClock = true;
         return;
     }
+    if (event.kind == ChildEvent::Kind::kHandlesLeft) {
+        notes.handlesLeft.push_back(static_cast<int32_t>(event.bytes));
+        return;
+    }
     if (event.kind == ChildEvent::Kind::kStateChanged) {
         (event.session == kAtLoad ? notes.loadChanges : notes.unloadChanges).Add(event.bytes, event.text);
         return;

@@ -124,8 +124,14 @@ void Tell(const Options& options, Progress::Stage stage, uint64_t done, uint64_t
 
 std::string Bytes(uint64_t bytes) { return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes"); }
 
-// The output of one module that the other does not match, by call.
-std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, const RunNotes& others) {
+int32_t Median(std::vector<int32_t> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+// What one module did beyond its records that the other did not: its output by call, what its
+// load and unload changed of the process, the handles it left open, a pin.
+std::vector<std::string> NoteDifferences(Side side, const RunNotes& notes, const RunNotes& others) {
     const std::string module(ModuleName(side));
     std::vector<std::string> lines;
     for (const OutputNote& note : notes.output) {
@@ -159,6 +165,23 @@ std::vector<std::string> OutputDifferences(Side side, const RunNotes& notes, con
             }
         }
     }
+    // A child's count moves with the child's own work too, the same for both modules, and by what
+    // the system makes once and keeps: Wine gives a lock a semaphore handle the first time two
+    // threads meet at it, which a run may or may not do. The median over the children is the
+    // module's, and a margin of a few handles is the system's.
+    constexpr int32_t kHandleMargin = 4;
+    if (!notes.handlesLeft.empty() && !others.handlesLeft.empty()) {
+        const int32_t mine = Median(notes.handlesLeft);
+        const int32_t theirs = Median(others.handlesLeft);
+        if (mine > theirs + kHandleMargin) {
+            const int32_t more = mine - theirs;
+            lines.push_back(module + " leaves " + std::to_string(more) + (more == 1 ? " handle" : " handles") +
+                            " more open in its process (the median over the session children, from before their "
+                            "first session to after their last: " +
+                            std::to_string(mine) + " vs " + std::to_string(theirs) +
+                            "): an engine that runs for hours runs out of them");
+        }
+    }
     if (notes.stillLoaded && !others.stillLoaded) {
         lines.push_back(module + " stays loaded after FreeLibrary (it pinned itself): an engine cannot unload it, nor "
                                  "load another build in its place while it runs");
@@ -190,7 +213,7 @@ uint64_t ReportNotes(const SessionRunner& runner, Report& report) {
     for (const Side side : {Side::kOurs, Side::kOther}) {
         const RunNotes& these = notes[static_cast<size_t>(side)];
         const RunNotes& others = notes[1 - static_cast<size_t>(side)];
-        std::vector<std::string> lines = OutputDifferences(side, these, others);
+        std::vector<std::string> lines = NoteDifferences(side, these, others);
         for (const auto& [end, theirs, stage] : {std::tuple{these.load, others.load, Stage::kLoad},
                                                  std::tuple{these.unload, others.unload, Stage::kUnload},
                                                  std::tuple{these.exit, others.exit, Stage::kExit}}) {

@@ -92,9 +92,13 @@ std::string ComparedListText() {
     }
     text += "\n| the process's | how it is read | compared | shown |\n|---|---|---|---|\n";
     for (const SnapshotRow& row : kSnapshotRows) {
-        std::string when = (row.compared & kOverSession) != 0 ? "over every session" : "not compared";
+        std::string when = (row.compared & kOverSession) != 0 ? "over every session" : "";
         when += (row.compared & kOverLoad) != 0 ? ", over the load and over the unload" : "";
-        text += "| " + Cell(row.name) + " | " + Cell(row.taken) + " | " + when + " | " +
+        when += (row.compared & kOverRun) != 0
+                    ? "from before a session child's first session to after its last: the median over the children, "
+                      "past a margin of 4"
+                    : "";
+        text += "| " + Cell(row.name) + " | " + Cell(row.taken) + " | " + Cell(when) + " | " +
                 std::string(SnapshotShownText(row)) + " |\n";
     }
     return text;

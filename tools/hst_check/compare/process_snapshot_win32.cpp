@@ -28,7 +28,6 @@ static_assert(sizeof(void*) == 4, "the PEB's offsets below are the 32-bit ones")
 using NtStatus = LONG;
 constexpr NtStatus kInfoLengthMismatch = static_cast<NtStatus>(0xC0000004);
 constexpr ULONG kSystemProcessInformation = 5;
-constexpr ULONG kSystemHandleInformation = 16;
 
 using NtQuerySystemInformationFn = NtStatus(WINAPI*)(ULONG, void*, ULONG, ULONG*);
 using NtQueryTimerResolutionFn = NtStatus(WINAPI*)(ULONG*, ULONG*, ULONG*);
@@ -160,31 +159,25 @@ bool QuerySystem(ULONG kind, std::vector<unsigned char>& buffer) {
     return status >= 0;
 }
 
-// The handles of every process, each with its owner's id: this process's are counted. (Wine's
-// GetProcessHandleCount gives 0, and the HandleCount of SystemProcessInformation does not move
-// when a handle opens; this list is the server's own.)
+// This process's handles, found by asking each possible value for its flags: handle values are
+// multiples of 4 from 4 up, the lowest free one given first, so the table ends where a long run of
+// values holds none. (Wine's GetProcessHandleCount gives 0, the HandleCount of
+// SystemProcessInformation does not move when a handle opens, and the list of every process's
+// handles, SystemHandleInformation, asked for while other processes start and end, has crashed
+// Wine's server.) One request a value: some hundreds, a millisecond or two.
 bool CountHandles(const ToolOwned& tool, uint64_t& count) {
-    struct Entry {  // SYSTEM_HANDLE_TABLE_ENTRY_INFO, 32-bit
-        ULONG owner;
-        UCHAR type;
-        UCHAR flags;
-        USHORT value;
-        void* object;
-        ULONG access;
-    };
-    static_assert(sizeof(Entry) == 16);
-    static std::vector<unsigned char> buffer(64 * 1024);
-    if (!QuerySystem(kSystemHandleInformation, buffer) || buffer.size() < sizeof(ULONG)) {
-        return false;
-    }
-    const ULONG entries = At<ULONG>(buffer.data(), 0);
-    if (sizeof(ULONG) + uint64_t{entries} * sizeof(Entry) > buffer.size()) {
-        return false;
-    }
-    const DWORD self = GetCurrentProcessId();
+    constexpr uintptr_t kStep = 4;
+    constexpr uint32_t kEmptyRun = 256;
     uint64_t mine = 0;
-    for (ULONG i = 0; i < entries; ++i) {
-        mine += At<ULONG>(buffer.data(), sizeof(ULONG) + i * sizeof(Entry)) == self ? 1 : 0;
+    uint32_t empty = 0;
+    for (uintptr_t value = kStep; empty < kEmptyRun; value += kStep) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++mine;
+            empty = 0;
+        } else {
+            ++empty;
+        }
     }
     count = mine - std::min<uint64_t>(mine, tool.handles);
     return true;

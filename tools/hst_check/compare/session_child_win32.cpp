@@ -757,14 +757,38 @@ Observations Observe(const CallSeen& seen) {
 }
 
 // What each session's record says the session changed of the process's state (ChildState::process),
-// and what the module's load and its unload change, as the snapshot's rows say.
+// what the module's load and its unload change, and what it leaves over the child's run, as the
+// snapshot's rows say.
 constexpr SnapshotItems kSessionItems = ItemsCompared(kOverSession);
 constexpr SnapshotItems kLoadItems = ItemsCompared(kOverLoad);
+constexpr SnapshotItems kRunItems = ItemsCompared(kOverRun);
+static_assert(kRunItems == ItemBit(SnapshotItem::kHandles), "over a child's run: its handles, by SendHandlesLeft");
 
 void SendStateChanges(uint32_t when, const ProcessSnapshot& before) {
     for (const SnapshotChange& change : Diff(before, TakeSnapshot({}, kLoadItems))) {
         g_child.events->SendChange(when, ItemBit(change.item), change.text);
     }
+}
+
+// The process's open handles once those the system closes late are closed: read again while the
+// count falls, 20 ms apart, at most 5 times (a thread's handles may outlive it for a moment).
+uint64_t SettledHandles() {
+    uint64_t count = TakeSnapshot({}, kRunItems)[SnapshotItem::kHandles].number;
+    for (int read = 1; read < 5; ++read) {
+        Sleep(20);
+        const uint64_t now = TakeSnapshot({}, kRunItems)[SnapshotItem::kHandles].number;
+        if (now >= count) {
+            break;
+        }
+        count = now;
+    }
+    return count;
+}
+
+// What the sessions left open of the process's handles, from before the first to after the last.
+void SendHandlesLeft(uint64_t atStart) {
+    const auto left = static_cast<int32_t>(static_cast<int64_t>(SettledHandles()) - static_cast<int64_t>(atStart));
+    g_child.events->Send(ChildEvent::Kind::kHandlesLeft, 0, 0, static_cast<uint32_t>(left));
 }
 
 void TakeProcessChanges(StepRecord& record) {
@@ -1495,6 +1519,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     SetControlWord(kEngineControlWord);
     WarmUp();
     g_child.process = TakeSnapshot({}, kSessionItems);
+    const uint64_t handlesAtStart = SettledHandles();
     SessionPlayer player(exports);
     uint32_t plans = 0;
     bool endLoaded = false;
@@ -1507,6 +1532,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     }
     // As an engine ends: every session deleted what it left, then the module is unloaded and the
     // process ends; a crash or a hang in either is the module's.
+    SendHandlesLeft(handlesAtStart);
     events.Send(ChildEvent::Kind::kUnloading);
     g_child.unloading = true;
     progress->inModule.store(1, std::memory_order_release);

@@ -583,6 +583,14 @@ TEST(Comparison, WhatAModuleDidBeyondItsRecordsIsADifference) {
     writesErrors.output = {{Operation::kGetTick, 2, 632, 316, true}};
     RunNotes pinned;
     pinned.stillLoaded = true;
+    // A child's own handles count in both, and a few the system makes once (a lock's semaphore) in
+    // some children are no module's.
+    RunNotes ownHandles;
+    ownHandles.handlesLeft = {3, 3, 3, 2, 3, 3, 3, 3};
+    RunNotes systemsOwn;
+    systemsOwn.handlesLeft = {5, 4, 7, 5, 3, 6, 5, 4};
+    RunNotes leaksHandles;
+    leaksHandles.handlesLeft = {412, 388, 405, 397, 420, 391, 402, 399, 17};
     RunNotes crashesAtExitLoaded;
     crashesAtExitLoaded.exit = {EndNote::How::kCrashed, 0xC0000005u, true};
     const Case cases[] = {
@@ -613,6 +621,15 @@ TEST(Comparison, WhatAModuleDidBeyondItsRecordsIsADifference) {
         {{RunNotes{}, pinned},
          {"the other module stays loaded after FreeLibrary (it pinned itself): an engine cannot unload it, nor load "
           "another build in its place while it runs"},
+         Verdict::kDifferent},
+        {{ownHandles, systemsOwn}, {}, Verdict::kSameBehaviour},
+        {{ownHandles, leaksHandles},
+         {"the other module leaves 396 handles more open in its process (the median over the session children, from "
+          "before their first session to after their last: 399 vs 3): an engine that runs for hours runs out of them"},
+         Verdict::kDifferent},
+        {{leaksHandles, ownHandles},
+         {"this module leaves 396 handles more open in its process (the median over the session children, from "
+          "before their first session to after their last: 399 vs 3): an engine that runs for hours runs out of them"},
          Verdict::kDifferent},
         {{RunNotes{}, crashesAtExitLoaded},
          {"the other module crashes at process exit, still loaded (as an engine that ends without unloading it) "
