@@ -120,7 +120,7 @@ private:
     }
     void CompareTimer(size_t timer, const TimerState& a, const TimerState& b);
     void CompareParts(size_t timer, const TimerState& a, const TimerState& b);
-    void CompareNumber(What what, uint8_t item, std::string_view name, int64_t a, int64_t b, bool hex = false);
+    void CompareNumber(What what, uint8_t item, std::string_view name, int64_t a, int64_t b);
 
     const StepPair& pair_;
     const Rounding24& rounding_;
@@ -155,14 +155,11 @@ void Items::CompareParts(size_t timer, const TimerState& a, const TimerState& b)
     }
 }
 
-void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_t a, int64_t b, bool hex) {
+void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_t a, int64_t b) {
     if (a == b) {
         return;
     }
-    const auto text = [hex](int64_t value) {
-        return hex ? Hex32(static_cast<uint32_t>(value)) : std::to_string(value);
-    };
-    text_ += "; " + std::string(name) + " " + text(a) + " vs " + text(b);
+    text_ += "; " + std::string(name) + " " + std::to_string(a) + " vs " + std::to_string(b);
     Differs(Key{.operation = pair_.operation, .what = what, .item = item});
     structural_ = true;
 }
