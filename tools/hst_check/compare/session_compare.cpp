@@ -80,6 +80,30 @@ std::optional<Difference> RunsInOneOnly(const StepPair& pair) {
 
 std::string Hex8(uint8_t value) { return HexText(value, 2); }
 
+// A row of kObservedRows whose values in the two records differ, and how: "blocks held 1 vs 2".
+struct ObservedDifference {
+    Observed item;
+    std::string text;
+};
+// After a call, the rows compared after each; at a session's end, those compared then.
+enum class When : uint8_t { kAfterCall, kAtEnd };
+
+std::vector<ObservedDifference> ObservedDifferences(const StepRecord& ours, const StepRecord& other, When when) {
+    std::vector<ObservedDifference> differ;
+    for (const ObservedRow& row : kObservedRows) {
+        const bool compared = when == When::kAfterCall
+                                  ? row.compared == Compared::kEachCall || row.compared == Compared::kEachCallAndEnd
+                                  : row.compared == Compared::kEachCallAndEnd || row.compared == Compared::kSessionEnd;
+        const uint32_t a = ours.observed[row.item];
+        const uint32_t b = other.observed[row.item];
+        if (compared && !SameObserved(row.item, a, b)) {
+            differ.push_back({row.item, std::string(row.name) + " " + ObservedText(row.item, a) + " vs " +
+                                            ObservedText(row.item, b)});
+        }
+    }
+    return differ;
+}
+
 std::string ResultText(const Step& step, ResultType type, const StepRecord& record) {
     switch (type) {
     case ResultType::kDouble: return FormatDouble(record.ResultDouble());
@@ -165,17 +189,9 @@ void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_
 }
 
 void Items::CompareSurroundings() {
-    for (const ObservedRow& row : kObservedRows) {
-        if (row.compared != Compared::kEachCall && row.compared != Compared::kEachCallAndEnd) {
-            continue;
-        }
-        const uint32_t a = pair_.Ours().observed[row.item];
-        const uint32_t b = pair_.Other().observed[row.item];
-        if (SameObserved(row.item, a, b)) {
-            continue;
-        }
-        text_ += "; " + std::string(row.name) + " " + ObservedText(row.item, a) + " vs " + ObservedText(row.item, b);
-        Differs(Key{.operation = pair_.operation, .what = What::kObserved, .item = static_cast<uint8_t>(row.item)});
+    for (const ObservedDifference& differs : ObservedDifferences(pair_.Ours(), pair_.Other(), When::kAfterCall)) {
+        text_ += "; " + differs.text;
+        Differs(Key{.operation = pair_.operation, .what = What::kObserved, .item = static_cast<uint8_t>(differs.item)});
         structural_ = true;
     }
 }
@@ -343,27 +359,16 @@ std::optional<Difference> CompareCall(const StepPair& pair, std::optional<int> d
 // the module still holds, the calling thread's settings, read once a session). The first row that
 // differs names the kind; the detail gives every one.
 std::optional<Difference> EndObservedDifference(const StepPair& pair) {
-    std::optional<Key> key;
-    std::string values;
-    for (const ObservedRow& row : kObservedRows) {
-        if (row.compared != Compared::kEachCallAndEnd && row.compared != Compared::kSessionEnd) {
-            continue;
-        }
-        const uint32_t a = pair.Ours().observed[row.item];
-        const uint32_t b = pair.Other().observed[row.item];
-        if (SameObserved(row.item, a, b)) {
-            continue;
-        }
-        if (!key) {
-            key = Key{.operation = pair.operation, .what = What::kObserved, .item = static_cast<uint8_t>(row.item)};
-        }
-        values += (values.empty() ? "" : "; ") + std::string(row.name) + " " + ObservedText(row.item, a) + " vs " +
-                  ObservedText(row.item, b);
-    }
-    if (!key) {
+    const std::vector<ObservedDifference> differ = ObservedDifferences(pair.Ours(), pair.Other(), When::kAtEnd);
+    if (differ.empty()) {
         return std::nullopt;
     }
-    return Difference{*key, pair.index, pair.text + ": " + KindText(*key) + ": " + values};
+    const Key key{.operation = pair.operation, .what = What::kObserved, .item = static_cast<uint8_t>(differ[0].item)};
+    std::string values;
+    for (const ObservedDifference& differs : differ) {
+        values += (values.empty() ? "" : "; ") + differs.text;
+    }
+    return Difference{key, pair.index, pair.text + ": " + KindText(key) + ": " + values};
 }
 
 // The x87 and MXCSR flags a fault raises; inexact, underflow and denormal results come with any
