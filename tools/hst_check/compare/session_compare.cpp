@@ -135,12 +135,21 @@ public:
     const std::string& Text() const { return text_; }
     // Every difference could be 24-bit rounding.
     bool WithinRounding() const { return allClose_ && !structural_; }
+    // The first of what differs that no rounding or clock of the values explains: the caller's
+    // state, the heap, the object's other bytes, a flag, a timer's existence, the type record, a
+    // count or digest.
+    const std::optional<Key>& FirstBeyondValues() const { return firstBeyond_; }
 
 private:
-    void Differs(const Key& key) {
+    // 'beyond': of what no rounding or clock of the values explains (BeyondValues).
+    void Differs(const Key& key, bool beyond = false) {
         if (!first_) {
             first_ = key;
         }
+        if (beyond && !firstBeyond_) {
+            firstBeyond_ = key;
+        }
+        structural_ = structural_ || beyond;
     }
     void CompareTimer(size_t timer, const TimerState& a, const TimerState& b);
     void CompareParts(size_t timer, const TimerState& a, const TimerState& b);
@@ -153,6 +162,7 @@ private:
     bool allClose_ = true;
     bool structural_ = false;
     bool answerFlipped_ = false;  // a quotient within rounding of the interval, answered either way
+    std::optional<Key> firstBeyond_;
     bool padding_ = false;
 };
 
@@ -171,8 +181,7 @@ void Items::CompareParts(size_t timer, const TimerState& a, const TimerState& b)
             if (part.kind == PartKind::kPadding) {
                 padding_ = true;
             } else {
-                Differs(key);
-                structural_ = true;
+                Differs(key, true);
             }
             break;
         }
@@ -184,15 +193,13 @@ void Items::CompareNumber(What what, uint8_t item, std::string_view name, int64_
         return;
     }
     text_ += "; " + std::string(name) + " " + std::to_string(a) + " vs " + std::to_string(b);
-    Differs(Key{.operation = pair_.operation, .what = what, .item = item});
-    structural_ = true;
+    Differs(Key{.operation = pair_.operation, .what = what, .item = item}, true);
 }
 
 void Items::CompareSurroundings() {
     for (const ObservedDifference& differs : ObservedDifferences(pair_.Ours(), pair_.Other(), When::kAfterCall)) {
         text_ += "; " + differs.text;
-        Differs(Key{.operation = pair_.operation, .what = What::kObserved, .item = static_cast<uint8_t>(differs.item)});
-        structural_ = true;
+        Differs(Key{.operation = pair_.operation, .what = What::kObserved, .item = static_cast<uint8_t>(differs.item)}, true);
     }
 }
 
@@ -210,10 +217,10 @@ void Items::CompareResult() {
             return;
         }
         text_ += " vs " + ResultText(*pair_.step, type, b);
-        structural_ = true;
         if (type == ResultType::kCount) {
             const ScaleItem item = pair_.step->kind == StepKind::kCrowd ? ScaleItem::kAlive : ScaleItem::kOverTime;
-            Differs(Key{.operation = pair_.operation, .what = What::kTimersGiven, .item = static_cast<uint8_t>(item)});
+            Differs(Key{.operation = pair_.operation, .what = What::kTimersGiven, .item = static_cast<uint8_t>(item)},
+                    true);
             return;
         }
         // Each digest that differs is a kind: for threads the operation read, for long use the
@@ -225,7 +232,8 @@ void Items::CompareResult() {
             if (x[i] != y[i]) {
                 Differs(threads ? Key{.operation = i == 0 ? Operation::kGetGoodTick : Operation::kGetTick,
                                       .what = What::kThreadReadings}
-                                : Key{.operation = pair_.operation, .what = What::kLongUse, .item = i});
+                                : Key{.operation = pair_.operation, .what = What::kLongUse, .item = i},
+                        true);
             }
         }
         return;
@@ -254,8 +262,7 @@ void Items::CompareTimers() {
         const TimerState& a = pair_.Ours().Timer(t);
         const TimerState& b = pair_.Other().Timer(t);
         if (a.live != b.live) {
-            Differs(Key{.operation = pair_.operation, .what = What::kTimerExists, .timer = static_cast<uint8_t>(t)});
-            structural_ = true;
+            Differs(Key{.operation = pair_.operation, .what = What::kTimerExists, .timer = static_cast<uint8_t>(t)}, true);
         } else if (a.live) {
             CompareTimer(t, a, b);
         }
@@ -270,7 +277,8 @@ void Items::CompareTimer(size_t timer, const TimerState& a, const TimerState& b)
         if (isDouble ? SameDouble(a.Double(field.id), b.Double(field.id)) : a.FlagByte(field.id) == b.FlagByte(field.id)) {
             continue;
         }
-        Differs(Key{.operation = pair_.operation, .what = What::kField, .anotherTimer = !target, .field = field.id});
+        Differs(Key{.operation = pair_.operation, .what = What::kField, .anotherTimer = !target, .field = field.id},
+                !isDouble);
         text_ += "; " + TimerName(static_cast<int>(timer)) + "." + std::string(field.name) + " ";
         if (isDouble) {
             text_ += FormatDouble(a.Double(field.id)) + " vs " + FormatDouble(b.Double(field.id));
@@ -278,7 +286,6 @@ void Items::CompareTimer(size_t timer, const TimerState& a, const TimerState& b)
             allClose_ = allClose_ && (reset || WithinRounding24(a.Double(field.id), b.Double(field.id), rounding_));
         } else {
             text_ += std::to_string(a.FlagByte(field.id)) + " vs " + std::to_string(b.FlagByte(field.id));
-            structural_ = true;
         }
     }
 }
@@ -298,8 +305,7 @@ void Items::CompareTypeRecord() {
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         if (byte(a, i) != byte(b, i)) {
             text_ += "; record byte " + Hex8(static_cast<uint8_t>(i)) + ": " + Hex8(byte(a, i)) + " vs " + Hex8(byte(b, i));
-            Differs(Key{.operation = pair_.operation, .what = What::kTypeRecord});
-            structural_ = true;
+            Differs(Key{.operation = pair_.operation, .what = What::kTypeRecord}, true);
             return;
         }
     }
@@ -317,6 +323,10 @@ Key Classify(const StepPair& pair, const Items& items, const Rounding24& roundin
         return Key{.known = Known::kPadding};
     }
     const TimerState& before = TargetBefore(pair);
+    // A known kind explains values only: with anything else differing too, the step is that.
+    if (items.FirstBeyondValues()) {
+        return *items.FirstBeyondValues();
+    }
     if (ShowsMendedWrap(*pair.step, before, pair.before, pair.Ours(), pair.Other())) {
         return Key{.known = Known::kMendedWrap};
     }

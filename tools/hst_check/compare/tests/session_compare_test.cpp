@@ -251,6 +251,26 @@ TEST(SessionCompare, TheMxcsrsStickyFlagsAreNoDifference) {
     EXPECT_EQ(compared.Found().first, "GetTick: the caller's MXCSR after the call");
 }
 
+// A known kind explains values, nothing else: the mended wrap's step with the last error left
+// too is a difference of the last error.
+TEST(SessionCompare, AKnownKindHidesNothingElseThatDiffersInItsStep) {
+    const Session session{{.number = 9, .counter = -1000, .frequency = 12884901895, .tickCount = 1000},
+                          {Call(StepKind::kInitDll, 0), Step{.kind = StepKind::kVirtual, .slot = Slot::kSetUseFastTimer, .flag = true},
+                           Step{.kind = StepKind::kSetTickCount, .value = 4294967294}, Virtual(Slot::kGetTime),
+                           Step{.kind = StepKind::kSetTickCount, .value = 4294967293}, Virtual(Slot::kGetTime)}};
+    const SessionRun ours = RunModel(ModuleTraits{}, session, 0);
+    SessionRun other = RunModel(ModuleTraits{.plainWrap = true}, session, 0);
+    const SessionComparison wrap = CompareSession(session, ours, other, std::nullopt);
+    ASSERT_TRUE(wrap.difference);
+    ASSERT_EQ(wrap.difference->key.known, Known::kMendedWrap);
+    const size_t at = static_cast<size_t>(wrap.difference->step);
+    other.records[at].observed[Observed::kLastError] = ours.records[at].observed[Observed::kLastError] + 5;
+    const SessionComparison both = CompareSession(session, ours, other, std::nullopt);
+    ASSERT_TRUE(both.difference);
+    EXPECT_EQ(both.difference->step, wrap.difference->step);
+    EXPECT_EQ(KindText(both.difference->key), "GetTime: the last-error value after the call");
+}
+
 TEST(SessionCompare, PaddingAloneIsTheKnownPaddingKind) {
     Compared compared;
     compared.other.records[3].timers[1].bytes[0x49] = kPoison;
