@@ -49,7 +49,7 @@ std::string_view StateChangeOf(const Import& import);
 
 // Said to 'report' as DIFFERENT lines, one for each export, slot or import that differs; the
 // count of them. Imports the other module has and this one has not, which change no state, are
-// notes.
+// not said: what a module does with them is the sessions' to see.
 int CompareInterfaces(const ModuleInterface& ours, const ModuleInterface& other, const ModuleImports& oursImports,
                       const ModuleImports& otherImports, Report& report);
 

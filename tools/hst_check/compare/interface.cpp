@@ -128,12 +128,11 @@ int CompareInterfaces(const ModuleInterface& ours, const ModuleInterface& other,
         if (std::ranges::any_of(oursImports.imports, [&](const Import& mine) { return SameImport(mine, import); })) {
             continue;
         }
+        // Another new import says nothing of behaviour: what a call of it changes, the sessions see.
         if (const std::string_view change = StateChangeOf(import); !change.empty()) {
             Different(report, "the other module imports " + ImportText(import) + ", which changes " +
                                   std::string(change) + " for the whole engine process",
                       found);
-        } else {
-            report.Add({Tag::kNote, "compare", "the other module imports " + ImportText(import) + ", which this module does not"});
         }
     }
     return found;

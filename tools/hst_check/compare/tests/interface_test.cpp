@@ -62,16 +62,17 @@ TEST(Interface, AnOrdinalMovedIsADifference) {
                                                 "engine that imports it by ordinal calls another function"));
 }
 
-TEST(Interface, AnImportThatChangesStateIsADifferenceAnOtherNewImportANote) {
+TEST(Interface, AnImportThatChangesStateIsADifferenceAnOtherNewImportNothing) {
     const Checked imports = Check(Ours(), Imports({{"winmm.dll", "timeBeginPeriod"}, {"kernel32.dll", "GetCurrentThread"},
                                                   {"kernel32.dll", "SetThreadAffinityMask"}}));
     EXPECT_EQ(imports.kinds, 2);
-    ASSERT_EQ(imports.report.findings.size(), 3u);
+    ASSERT_EQ(imports.report.findings.size(), 2u);
     EXPECT_EQ(imports.report.findings[0].tag, Tag::kDifferent);
     EXPECT_EQ(imports.report.lines[0], "the other module imports winmm.dll!timeBeginPeriod, which changes the system's "
                                        "timer resolution for the whole engine process");
-    EXPECT_EQ(imports.report.findings[1].tag, Tag::kNote);
-    EXPECT_EQ(imports.report.findings[2].tag, Tag::kDifferent);
+    EXPECT_EQ(imports.report.findings[1].tag, Tag::kDifferent);
+    EXPECT_EQ(imports.report.lines[1], "the other module imports kernel32.dll!SetThreadAffinityMask, which changes the "
+                                       "thread's processor affinity for the whole engine process");
 }
 
 TEST(Interface, UnreadExportsAreNotComparedButImportsAre) {
