@@ -121,7 +121,7 @@ inline constexpr std::array<ObservedRow, kObservedCount> kObservedRows = {{
     {Observed::kLargestAllocation, "largest allocation", "the largest allocation",
      "the largest single allocation of the call, bytes", Compared::kEachCall, kAllBits, 4, Shown::kDecimal},
     {Observed::kThreadAffinity, "thread affinity", "the calling thread's affinity, read after each session",
-     "the mask SetThreadAffinityMask replaces when given the thread's mask back, after the session", Compared::kSessionEnd, kAllBits, 4,
+     "after the session, as SetThreadAffinityMask returns it when it puts the first mask back", Compared::kSessionEnd, kAllBits, 4,
      Shown::kHex},
     {Observed::kThreadPriority, "thread priority", "the calling thread's priority, read after each session",
      "GetThreadPriority after the session (each session starts at the thread's first priority and mask)", Compared::kSessionEnd, kAllBits, 4, Shown::kSigned},

@@ -73,7 +73,7 @@ inline constexpr uint8_t kOverRun = 4;
 // In SnapshotItem order (a test holds the two to each other).
 inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
     {SnapshotItem::kThreads, "threads",
-     "the ids the image's TLS callback saw start and not end (DLL_THREAD_ATTACH, DETACH), but the tool's own",
+     "the ids the image's TLS callback saw start and not end (DLL_THREAD_ATTACH, DETACH), except the tool's own",
      SnapshotKind::kSet, SnapshotFormat::kPlain, "not readable", kOverSession | kOverLoad},
     // Not over the load and unload: they change it whatever the module (a module that stays loaded
     // after FreeLibrary is told apart by a check of its own).

@@ -69,8 +69,11 @@ private:
 
 std::string Sessions(uint64_t count) { return std::to_string(count) + (count == 1 ? " session" : " sessions"); }
 
+// Each session runs twice, under the default x87 control word and at 24-bit precision: the runs
+// of each that showed the kind.
 std::string InSessions(const Kind& kind) {
-    return "in " + Sessions(kind.sessions) + " (" + std::to_string(kind.sessions24) + " at 24-bit precision)";
+    return "in " + Sessions(kind.sessions - kind.sessions24) + " under the default x87 control word and " +
+           std::to_string(kind.sessions24) + " at 24-bit precision";
 }
 
 Finding KindFinding(const Kind& kind) {
@@ -278,7 +281,8 @@ Outcome Conclude(const Tally& tally, uint64_t noted, int endedFromOutside, Repor
     }
     if (tally.NotRun() > 0) {
         report.Add({Tag::kWarning, "compare",
-                    std::to_string(tally.NotRun()) + " sessions not run after repeated crashes or hangs"});
+                    std::to_string(tally.NotRun()) +
+                        " runs of sessions (each runs under both control words) not run after repeated crashes or hangs"});
     }
     if (const uint64_t unknown = tally.Unknown() + noted; unknown > 0) {
         report.Line("different: " + std::to_string(unknown) + (unknown == 1 ? " kind" : " kinds"));

@@ -85,7 +85,7 @@ std::string ObservedText(Observed item, uint32_t value) {
 }
 
 std::string ComparedListText() {
-    std::string text = "| after a call | how it is taken | compared | shown |\n|---|---|---|---|\n";
+    std::string text = "| what the engine finds | how it is taken | compared | shown |\n|---|---|---|---|\n";
     for (const ObservedRow& row : kObservedRows) {
         text += "| " + Cell(row.kind) + " | " + Cell(row.taken) + " | " + std::string(ComparedText(row.compared)) +
                 " | " + std::string(ShownText(row.shown)) + " |\n";

@@ -155,8 +155,9 @@ TEST_P(Misdeeds, AreOneDifferenceNamingTheCallShrunkToItsShortestSequence) {
     if (c.shownBy) {
         const uint64_t sessions = SessionsWith(7, 300, c.shownBy);
         ASSERT_GT(sessions, 0u);
-        EXPECT_EQ(text, c.kind + ", in " + std::to_string(sessions) + " sessions (" + std::to_string(sessions / 2) +
-                            " at 24-bit precision)");
+        EXPECT_EQ(text, c.kind + ", in " + std::to_string(sessions / 2) +
+                            " sessions under the default x87 control word and " + std::to_string(sessions / 2) +
+                            " at 24-bit precision");
     }
     const std::vector<std::string> under = run.Under(c.kind);
     ASSERT_EQ(under.size(), 3u);
@@ -220,7 +221,8 @@ TEST(Comparison, TheMendedWrapIsANoteAndTheSameBehaviour) {
     EXPECT_TRUE(run.Tagged(Tag::kDifferent).empty());
     ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
     EXPECT_THAT(run.Tagged(Tag::kNote)[0]->text,
-                ContainsRegex("^the mended tick-count wrap, in [1-9][0-9]* sessions \\([1-9][0-9]* at 24-bit precision\\): "
+                ContainsRegex("^the mended tick-count wrap, in [1-9][0-9]* sessions under the default x87 control word and "
+                              "[1-9][0-9]* at 24-bit precision: "
                               "across the 2\\^32 wrap this module gives the true elapsed milliseconds, the other the "
                               "plain difference \\(about -4294967296\\)$"));
     const std::vector<std::string> under = run.Under("the mended tick-count wrap");
@@ -249,11 +251,13 @@ TEST_P(X87Rounding, IsANote) {
     ASSERT_EQ(run.Tagged(Tag::kNote).size(), 1u);
     std::smatch counts;
     const std::string& note = run.Tagged(Tag::kNote)[0]->text;
-    ASSERT_TRUE(std::regex_search(note, counts, std::regex("^x87 rounding, in ([1-9][0-9]*) sessions \\(([0-9]+) at 24-bit")))
+    ASSERT_TRUE(std::regex_search(
+        note, counts,
+        std::regex("^x87 rounding, in ([0-9]+) sessions? under the default x87 control word and ([0-9]+) at 24-bit")))
         << note;
     if (c.onlyAt24) {
-        EXPECT_EQ(counts[1], counts[2]);
-        EXPECT_GT(std::stoi(counts[1]), 50);
+        EXPECT_EQ(counts[1], "0");
+        EXPECT_GT(std::stoi(counts[2]), 50);
     }
     const std::vector<std::string> under = run.Under("x87 rounding");
     ASSERT_EQ(under.size(), 3u);
@@ -281,8 +285,9 @@ TEST(Comparison, AnUlpAtTheDefaultControlWordIsADifference) {
     // has already shown it for what it is: the same kind, in both twins of every session.
     std::smatch counts;
     const std::string& kind = run.BesideLongUse()[0]->text;
-    ASSERT_TRUE(std::regex_search(kind, counts, std::regex("^GetTick: result, in ([0-9]+) sessions \\(([0-9]+) at 24-bit")));
-    EXPECT_EQ(std::stoi(counts[1]), 2 * std::stoi(counts[2]));
+    ASSERT_TRUE(std::regex_search(
+        kind, counts, std::regex("^GetTick: result, in ([0-9]+) sessions under the default x87 control word and ([0-9]+) at 24-bit")));
+    EXPECT_EQ(counts[1], counts[2]);
     EXPECT_TRUE(run.Tagged(Tag::kNote).empty());
     EXPECT_THAT(run.Under("GetTick: result")[2], ContainsRegex("\\.GetTick\\(\\) = [^ ]+ vs [^ ]+$"));
 }
@@ -292,7 +297,8 @@ TEST(Comparison, ARealDifferenceIsShownFirstAsFoundThenShortest) {
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
     ASSERT_EQ(run.BesideLongUse().size(), 1u);
     EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text,
-                ContainsRegex("^GetIfTimeHasPassed: PassedCount, in [0-9]+ sessions \\([0-9]+ at 24-bit precision\\)$"));
+                ContainsRegex("^GetIfTimeHasPassed: PassedCount, in [0-9]+ sessions under the default x87 control word and [0-9]+ at "
+                              "24-bit precision$"));
     const std::vector<std::string> under = run.Under("GetIfTimeHasPassed: PassedCount");
     ASSERT_EQ(under.size(), 3u);
     EXPECT_THAT(under[0], ContainsRegex("^first: session [0-9]+, step [0-9]+: [a-h]\\.GetIfTimeHasPassed\\([^)]*\\) = true; "
@@ -352,7 +358,7 @@ TEST(Comparison, SessionsLeftAfterRepeatedCrashesAreNotRunAndSaidSo) {
     const auto warnings = run.Tagged(Tag::kWarning);
     ASSERT_EQ(warnings.size(), 1u);
     // Six crashed sessions, the first and five restarts; the other 34 of 40 not run.
-    EXPECT_EQ(warnings[0]->text, "34 sessions not run after repeated crashes or hangs");
+    EXPECT_EQ(warnings[0]->text, "34 runs of sessions (each runs under both control words) not run after repeated crashes or hangs");
     EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
 }
 
@@ -372,7 +378,7 @@ TEST(Comparison, NoSessionRunInBothCannotBeTold) {
     KeptReport report;
     const Outcome outcome = CompareModules(runner, Options{.seed = 7, .sessions = 3}, report);
     EXPECT_EQ(VerdictText(outcome), "cannot tell: no session ran to its end in both modules");
-    EXPECT_THAT(report.lines, ElementsAre("6 sessions not run after repeated crashes or hangs",
+    EXPECT_THAT(report.lines, ElementsAre("6 runs of sessions (each runs under both control words) not run after repeated crashes or hangs",
                                           "no session ran to its end in both modules"));
 }
 
