@@ -113,6 +113,12 @@ void ReportKind(const Kind& kind, SessionRunner* shrinker, bool otherUsesX87, Re
         report.Continue("shortest: not sought past the first " + std::to_string(kMaxShrunkKinds) + " kinds");
         return;
     }
+    if (kind.key.what == What::kProcessChange) {
+        // A shorter session, run in a process the module has changed already, would not show it.
+        report.Continue("shortest: not sought: a change of the process is made once in it (the first session of "
+                        "each session child shows it)");
+        return;
+    }
 
     const Shortest shortest = Shrink(*shrinker, kind.first, kind.difference, otherUsesX87);
     report.Continue("shortest: " + ShortestStart(shortest.session) + ":");

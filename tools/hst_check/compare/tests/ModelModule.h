@@ -40,6 +40,7 @@ struct ModuleTraits {
     bool sharedCount = false;     // threads at once read one another's GetTick counts
     int64_t floatTimeAfter = 0;   // GetTime rounds to float from the timer's this+1st GetTime on (0: never)
     uint32_t getTickDuration = 0;  // what each GetTick call takes, 100-ns units
+    bool setsEnvironment = false;  // every session ends with a variable added to the environment
     std::function<Misdeed(const Moment&)> misdeed{};  // null: none
 };
 

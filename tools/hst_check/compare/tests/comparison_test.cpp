@@ -215,6 +215,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"", "", "^  GetType\\(\\): the other module's process ends \\(status 0x00000000\\) in GetType$"}}),
     [](const ::testing::TestParamInfo<MisdeedCase>& info) { return std::string(info.param.what); });
 
+// A change of the process is made once in a process: a shorter session run in one the module has
+// changed already would not show it, so the first session stands, and the report says why.
+TEST(Comparison, AChangeOfTheProcessIsShownInItsFirstSessionNotShrunk) {
+    const Ran run = Compare(ModuleTraits{.setsEnvironment = true}, Options{.seed = 7, .sessions = 20});
+    EXPECT_EQ(run.outcome.verdict, Verdict::kDifferent);
+    ASSERT_EQ(run.Tagged(Tag::kDifferent).size(), 1u);
+    const std::string kind = "the other module changes the process's environment over a session (an engine's process "
+                             "keeps the change)";
+    EXPECT_THAT(run.Tagged(Tag::kDifferent)[0]->text, StartsWith(kind + ", in 20 sessions under the default"));
+    const std::vector<std::string> under = run.Under(kind);
+    ASSERT_EQ(under.size(), 3u);
+    EXPECT_THAT(under[0], ContainsRegex("^first: session 0, step [0-9]+: the end of the session: the other module: "
+                                        "environment: added HST_MODEL=1$"));
+    EXPECT_EQ(under[1], "shortest: not sought: a change of the process is made once in it (the first session of each "
+                        "session child shows it)");
+    EXPECT_EQ(under[2], "different: 1 kind");
+}
+
 TEST(Comparison, TheMendedWrapIsANoteAndTheSameBehaviour) {
     const Ran run = Compare(ModuleTraits{.plainWrap = true});
     EXPECT_EQ(run.outcome.verdict, Verdict::kSameBehaviour);

@@ -1,5 +1,6 @@
 #include "ModelModule.h"
 
+#include "ProcessSnapshot.h"
 #include "StepText.h"
 
 #include <array>
@@ -338,6 +339,10 @@ SessionRun RunModel(const ModuleTraits& traits, const Session& session, uint32_t
     }
     run.records.push_back(StepRecord{.session = index, .step = static_cast<uint16_t>(session.steps.size()),
                                      .status = StepStatus::kSessionEnd});
+    if (traits.setsEnvironment) {
+        run.records.back().processChanged = ItemBit(SnapshotItem::kEnvironment);
+        run.records.back().processChanges = "environment: added HST_MODEL=1";
+    }
     return run;
 }
 
