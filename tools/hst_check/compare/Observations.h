@@ -159,5 +159,8 @@ std::string ObservedText(Observed item, uint32_t value);
 // The list of what a comparison holds to the other module, from this table and the process
 // snapshot's, as docs/checking.md gives it: a Markdown table, a row a line.
 std::string ComparedListText();
+// The same rows by name, as the README lists them: "after every call: x87 control word, MXCSR,
+// ...; of the process: threads, ...".
+std::string ComparedNamesText();
 
 }  // namespace hst::compare

@@ -104,4 +104,16 @@ std::string ComparedListText() {
     return text;
 }
 
+std::string ComparedNamesText() {
+    std::string text;
+    for (const ObservedRow& row : kObservedRows) {
+        text += (text.empty() ? "" : ", ") + std::string(row.name);
+    }
+    std::string process;
+    for (const SnapshotRow& row : kSnapshotRows) {
+        process += (process.empty() ? "" : ", ") + std::string(row.name);
+    }
+    return "of each call: " + text + "; of the process: " + process;
+}
+
 }  // namespace hst::compare

@@ -43,5 +43,20 @@ TEST(Observations, TheListAUserReadsIsTheTable) {
         << HST_CHECKING_DOC << " should hold the list of what is compared as the code has it:\n\n" << table;
 }
 
+// The README names every row, in the table's order; its lines wrap anywhere a space is.
+TEST(Observations, TheReadmeNamesEveryRow) {
+    std::ifstream file(HST_README);
+    ASSERT_TRUE(file) << HST_README;
+    std::string flat;
+    for (char c; file.get(c);) {
+        const bool space = c == ' ' || c == '\n' || c == '\r';
+        if (!space || (!flat.empty() && flat.back() != ' ')) {
+            flat += space ? ' ' : c;
+        }
+    }
+    EXPECT_NE(flat.find(ComparedNamesText() + "."), std::string::npos)
+        << HST_README << " should name what is compared as the code has it:\n\n" << ComparedNamesText() << ".";
+}
+
 }  // namespace
 }  // namespace hst::compare
