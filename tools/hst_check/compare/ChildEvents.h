@@ -31,8 +31,8 @@ struct ChildEvent {
         // A library the module imports from, not one of Windows' own, reads the time in a way
         // the child cannot script: the module's time may come through it.
         kUnscriptedClock = 9,
-        // The handles open in the child's process before FreeLibrary (or the exit with the module
-        // loaded) less those open before the module loaded, as a 32-bit signed number in 'bytes'.
+        // The handles open in the child's process after its last session less those open before
+        // its first, each read once the count stops falling, as a 32-bit signed number in 'bytes'.
         kHandlesLeft = 10,
     };
     Kind kind = Kind::kLoaded;

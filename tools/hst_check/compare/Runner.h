@@ -66,8 +66,8 @@ struct RunNotes {
     // What the module's load changed of the process's state, and its unload, in any child.
     StateChanges loadChanges{};
     StateChanges unloadChanges{};
-    // For each session child that ran to its end: the handles its process held then less those it
-    // held before the module loaded.
+    // For each session child that ran to its end: the handles its process held after its last
+    // session less those it held before its first.
     std::vector<int32_t> handlesLeft{};
     // A library the module imports from reads the time in a way that cannot be scripted.
     bool unscriptedClock = false;
