@@ -93,7 +93,7 @@ inline constexpr std::array<SnapshotRow, kSnapshotItems> kSnapshotRows = {{
     // call that made them, so that the count moves in a session now and then whatever the module
     // (and it is the costliest item to read: a Wine server request for every possible value).
     {SnapshotItem::kHandles, "open handles",
-     "GetHandleInformation on each value from 4 up, to 256 values past the last handle, less the tool's own",
+     "GetHandleInformation on each value from 4 up, to 64 values past the last handle, less the tool's own",
      SnapshotKind::kNumber,
      SnapshotFormat::kDecimal, "not readable", kOverRun},
     {SnapshotItem::kConsoleInputMode, "console input mode", "GetConsoleMode(standard input), when it is a console",

@@ -164,10 +164,10 @@ bool QuerySystem(ULONG kind, std::vector<unsigned char>& buffer) {
 // values holds none. (Wine's GetProcessHandleCount gives 0, the HandleCount of
 // SystemProcessInformation does not move when a handle opens, and the list of every process's
 // handles, SystemHandleInformation, asked for while other processes start and end, has crashed
-// Wine's server.) One request a value: some hundreds, a millisecond or two.
+// Wine's server.) One request a value: a hundred or two, about a millisecond.
 bool CountHandles(const ToolOwned& tool, uint64_t& count) {
     constexpr uintptr_t kStep = 4;
-    constexpr uint32_t kEmptyRun = 256;
+    constexpr uint32_t kEmptyRun = 64;
     uint64_t mine = 0;
     uint32_t empty = 0;
     for (uintptr_t value = kStep; empty < kEmptyRun; value += kStep) {

@@ -770,24 +770,22 @@ void SendStateChanges(uint32_t when, const ProcessSnapshot& before) {
     }
 }
 
-// The process's open handles once those the system closes late are closed: read again while the
-// count falls, 20 ms apart, at most 5 times (a thread's handles may outlive it for a moment).
-uint64_t SettledHandles() {
-    uint64_t count = TakeSnapshot({}, kRunItems)[SnapshotItem::kHandles].number;
-    for (int read = 1; read < 5; ++read) {
+uint64_t OpenHandles() { return TakeSnapshot({}, kRunItems)[SnapshotItem::kHandles].number; }
+
+// What the sessions left open of the process's handles, from before the first to after the last.
+// A count above the first is read again while it falls, 20 ms apart, at most 5 times: a thread's
+// handles may outlive it for a moment.
+void SendHandlesLeft(uint64_t atStart) {
+    uint64_t count = OpenHandles();
+    for (int read = 1; read < 5 && count > atStart; ++read) {
         Sleep(20);
-        const uint64_t now = TakeSnapshot({}, kRunItems)[SnapshotItem::kHandles].number;
+        const uint64_t now = OpenHandles();
         if (now >= count) {
             break;
         }
         count = now;
     }
-    return count;
-}
-
-// What the sessions left open of the process's handles, from before the first to after the last.
-void SendHandlesLeft(uint64_t atStart) {
-    const auto left = static_cast<int32_t>(static_cast<int64_t>(SettledHandles()) - static_cast<int64_t>(atStart));
+    const auto left = static_cast<int32_t>(static_cast<int64_t>(count) - static_cast<int64_t>(atStart));
     g_child.events->Send(ChildEvent::Kind::kHandlesLeft, 0, 0, static_cast<uint32_t>(left));
 }
 
@@ -1519,7 +1517,7 @@ int SessionChildMain(std::span<char* const> arguments) {
     SetControlWord(kEngineControlWord);
     WarmUp();
     g_child.process = TakeSnapshot({}, kSessionItems);
-    const uint64_t handlesAtStart = SettledHandles();
+    const uint64_t handlesAtStart = OpenHandles();
     SessionPlayer player(exports);
     uint32_t plans = 0;
     bool endLoaded = false;
