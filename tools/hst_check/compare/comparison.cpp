@@ -184,10 +184,12 @@ std::vector<std::string> NoteDifferences(Side side, const RunNotes& notes, const
         const int32_t theirs = Median(others.handlesLeft);
         if (mine > theirs + kHandleMargin) {
             const int32_t more = mine - theirs;
+            // This module's value first, as everywhere.
+            const auto [first, second] = side == Side::kOurs ? std::pair{mine, theirs} : std::pair{theirs, mine};
             lines.push_back(module + " leaves " + std::to_string(more) + (more == 1 ? " handle" : " handles") +
                             " more open in its process (the median over the session children, from before their "
                             "first session to after their last: " +
-                            std::to_string(mine) + " vs " + std::to_string(theirs) +
+                            std::to_string(first) + " vs " + std::to_string(second) +
                             "): an engine that runs for hours runs out of them");
         }
     }

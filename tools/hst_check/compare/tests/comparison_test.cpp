@@ -649,7 +649,7 @@ TEST(Comparison, WhatAModuleDidBeyondItsRecordsIsADifference) {
         {{ownHandles, systemsOwn}, {}, Verdict::kSameBehaviour},
         {{ownHandles, leaksHandles},
          {"the other module leaves 396 handles more open in its process (the median over the session children, from "
-          "before their first session to after their last: 399 vs 3): an engine that runs for hours runs out of them"},
+          "before their first session to after their last: 3 vs 399): an engine that runs for hours runs out of them"},
          Verdict::kDifferent},
         {{leaksHandles, ownHandles},
          {"this module leaves 396 handles more open in its process (the median over the session children, from "
