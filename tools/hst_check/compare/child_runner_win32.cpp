@@ -144,8 +144,7 @@ std::optional<SessionChild> SessionChild::Start(const std::string& commandStart,
         return std::nullopt;
     }
     std::string command = commandStart + " " + windows::HandleArgument(events->write.get()) + " " +
-                                windows::HandleArgument(progress->Mapping()) + " " +
-                                windows::HandleArgument(wake.get());
+                          windows::HandleArgument(progress->Mapping()) + " " + windows::HandleArgument(wake.get());
     std::vector<void*> inherited = {events->write.get(), progress->Mapping(), wake.get()};
     for (const windows::OwnedHandle& slot : slots) {
         command += " " + windows::HandleArgument(slot.get());

@@ -707,7 +707,7 @@ struct ThreadSettings {
     }
 };
 
-// What the child saw around a call, beside what ChildState counts in it (the clock and slot calls).
+// What the child saw around a call.
 struct CallSeen {
     uint16_t controlWord = 0;
     uint32_t mxcsr = 0;
@@ -717,6 +717,8 @@ struct CallSeen {
     uint32_t largest = 0;
     ThreadSettings settings;
     uint32_t duration = 0;
+    std::array<uint16_t, kClockImportNames.size()> clockCalls{};
+    std::array<uint16_t, kOwnSlotCount> slotCalls{};
 };
 
 // A value for every row of kObservedRows, taken as the row says.
@@ -731,7 +733,7 @@ Observations Observe(const CallSeen& seen) {
             case Observed::kCounterCalls:
             case Observed::kFrequencyCalls:
             case Observed::kTickCountCalls:
-                return g_child.clockCalls[static_cast<size_t>(row.item) - static_cast<size_t>(Observed::kCounterCalls)];
+                return seen.clockCalls[static_cast<size_t>(row.item) - static_cast<size_t>(Observed::kCounterCalls)];
             case Observed::kGetTickCalls:
             case Observed::kGetGoodTickCalls:
             case Observed::kGetTimeCalls:
@@ -741,7 +743,7 @@ Observations Observe(const CallSeen& seen) {
             case Observed::kResetTimerCalls:
             case Observed::kGetUndevidedTimeCalls:
             case Observed::kGetFreqencyCalls:
-                return g_child.slotCalls[static_cast<size_t>(row.item) - static_cast<size_t>(Observed::kGetTickCalls)];
+                return seen.slotCalls[static_cast<size_t>(row.item) - static_cast<size_t>(Observed::kGetTickCalls)];
             case Observed::kHeapBlocks: return static_cast<uint32_t>(seen.blocks);
             case Observed::kHeapBytes: return static_cast<uint32_t>(seen.bytes);
             case Observed::kLargestAllocation: return seen.largest;
@@ -859,7 +861,9 @@ bool SessionPlayer::Play(const Step& step, StepRecord& record, unsigned short co
                         .bytes = BytesHeld(),
                         .largest = g_child.largest,
                         .settings = ThreadSettings::AtStart(),
-                        .duration = duration};
+                        .duration = duration,
+                        .clockCalls = g_child.clockCalls,
+                        .slotCalls = g_child.slotCalls};
     SetMxcsr(mxcsr);
     SetControlWord(engineControl);
     record.observed = Observe(seen);
@@ -1221,9 +1225,7 @@ void SessionPlayer::Run(const Session& session, uint32_t index, unsigned short e
     }
     g_child.running.gate = g_child.tally.Report();
     g_child.running.status = _heapchk() == _HEAPOK ? StepStatus::kSessionEnd : StepStatus::kHeapDamaged;
-    // No call of the module's of its own: the clock and slot counts are none, the error the mark.
-    g_child.clockCalls = {};
-    g_child.slotCalls = {};
+    // No call of the module's of its own: no clock or slot calls counted, the error the mark.
     g_child.running.observed = Observe(CallSeen{.controlWord = ControlWord(),
                                                 .mxcsr = Mxcsr(),
                                                 .lastError = kLastErrorMark,
@@ -1539,8 +1541,7 @@ int SessionChildMain(std::span<char* const> arguments) {
         progress->finishing.store(1, std::memory_order_release);
         ExitProcess(0);
     }
-    std::wstring path(kLoadPathSize, L'\0');
-    path.resize(GetModuleFileNameW(module, path.data(), kLoadPathSize));
+    const std::wstring path = FileOf(module);
     const ProcessSnapshot beforeUnload = TakeSnapshot({}, kLoadItems);
     FreeLibrary(module);
     if (!path.empty() && GetModuleHandleW(path.c_str()) != nullptr) {
